@@ -52,7 +52,7 @@ public:
     // Assignment between handles writes through, as a reference would: it reads
     // `other` first, so nothing is written when that read throws. No move members:
     // a moved-from handle would have lost the key it addresses.
-    Element& operator=(const Element& other) {
+    Element& operator=(const Element& other) {  // NOLINT(bugprone-unhandled-self-assignment)
         const T v = static_cast<T>(other);
         return *this = v;
     }
@@ -141,6 +141,8 @@ public:
         return *this;
     }
 
+    // endLink is null for life, so moving leaves it be.
+    // cppcheck-suppress operatorEqVarError
     AssocArray& operator=(AssocArray&& other) noexcept {
         if (this != &other) {
             destroyAll();
@@ -270,19 +272,18 @@ private:
         Element<T>* gone = link;
         link = gone->next;
         --count;
-        if (gone == reachableByCursor()) {
-            gone->owner = nullptr;  // kept: the cursor's walk still leads here
+        if (cursorCanReach(gone)) {
+            gone->owner = nullptr;  // kept, marked unlinked, until the cursor moves on
         } else {
             delete gone;
         }
     }
 
-    // Unlinked elements kept for the cursor run from the cursor along their old
-    // links; the first linked element after them is the one the cursor can reach.
-    Element<T>* reachableByCursor() const noexcept {
-        Element<T>* e = cursor;
-        while (e != nullptr && isUnlinked(e)) e = e->next;
-        return e;
+    // The cursor stands on `e`, or on unlinked elements whose old links lead to it.
+    bool cursorCanReach(const Element<T>* e) const noexcept {
+        const Element<T>* at = cursor;
+        while (at != nullptr && at != e && isUnlinked(at)) at = at->next;
+        return at == e;
     }
 
     static bool isUnlinked(const Element<T>* e) noexcept { return e->owner == nullptr; }

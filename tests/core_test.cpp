@@ -101,6 +101,7 @@ TYPED_TEST(AnyValue, HandleToHandleCopiesTheValue) {
     a["k"] = this->v(1);
     a[1] = a["k"];
     other["x"] = a[1];
+    // cppcheck-suppress selfAssignment ; a handle writes through, so this stores again
     a[1] = a[1];
     EXPECT_EQ(entriesOf(a), (std::vector{at(1, this->v(1)), at("k", this->v(1))}));
     EXPECT_EQ(entriesOf(other), (std::vector{at("x", this->v(1))}));
@@ -112,6 +113,7 @@ TYPED_TEST(AnyValue, ReadingAMissingElementChangesNothing) {
     const auto before = entriesOf(a);
     EXPECT_THROW(a[2] = a["missing"], IndexOutOfBound);
     EXPECT_THROW(a[1] = a["missing"], IndexOutOfBound);
+    // cppcheck-suppress selfAssignment ; a handle reads through, so this throws
     EXPECT_THROW(a["missing"] = a["missing"], IndexOutOfBound);
     EXPECT_THROW(static_cast<void>(a.get("1")), IndexOutOfBound);
     EXPECT_EQ(entriesOf(a), before);
@@ -289,7 +291,7 @@ TEST_F(WholeArray, MoveTransfersAndLeavesTheSourceEmptyAndUsable) {
     target[1] = 1;
     target = std::move(moved);
     EXPECT_EQ(entriesOf(target), filled);
-    EXPECT_EQ(moved.count, 0);
+    EXPECT_EQ(moved.count, 0);  // NOLINT(bugprone-use-after-move): moved-from state
 
     auto& self = target;
     target = std::move(self);
