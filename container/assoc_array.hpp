@@ -93,6 +93,7 @@ private:
 //
 // T must be default-constructible, copy-constructible and copy-assignable, and
 // equality-comparable for removeValue. Pointer values are stored, never owned.
+// Keys must not be null (asserted in debug builds).
 //
 // Exceptions: a read of a missing element throws IndexOutOfBound and changes
 // nothing. An insertion gives the strong guarantee: if allocation or T's copy
@@ -178,14 +179,14 @@ public:
 
     // Moves to the next element, newest first; false, without moving, at the end.
     bool next() noexcept {
-        if (cursor == nullptr) {
-            if (head == nullptr) return false;
+        Element<T>* const left = cursor;
+        if (left == nullptr) {
             cursor = head;
-            return true;
+            return head != nullptr;
         }
-        if (cursor->next == nullptr) return false;
-        Element<T>* left = cursor;
-        cursor = cursor->next;
+        Element<T>* const following = left->next;
+        if (following == nullptr) return false;
+        cursor = following;
         if (isUnlinked(left)) delete left;  // nothing can reach it any more
         return true;
     }

@@ -1,0 +1,27 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Instructions per operation, ours against the floor, counted by callgrind: exact and
+# repeatable where timings are noisy. Each count is the difference between a run of
+# 2N and one of N iterations, divided by N, so setup cancels out; N grows as the
+# operation shrinks, so that the library's own varying work stays below a percent.
+# Usage: instructions.sh BENCH_BINARY [OPERATION_REGEX]
+set -eu
+bench=$1
+ops=${2:-.}
+count() {  # benchmark name, iterations
+    ASSOC_ARRAY_BENCH_ITERATIONS=$2 valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+        "$bench" --benchmark_filter="^$1/iterations:$2\$" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
+}
+printf '| operation | n | ours (instructions) | floor | ours/floor |\n|---|---:|---:|---:|---:|\n'
+"$bench" --benchmark_list_tests | grep '<Ours>' | grep -E "$ops" | while read -r name; do
+    op=${name%%<*}
+    size=${name##*/}
+    n=$((819200 / size))
+    [ "$op" = Build ] && n=$((n * 16 / size))
+    [ "$n" -ge 1 ] || n=1
+    floor="$op<Floor>/$size"
+    ours1=$(count "$name" "$n") ours2=$(count "$name" $((2 * n)))
+    floor1=$(count "$floor" "$n") floor2=$(count "$floor" $((2 * n)))
+    awk -v op="$op" -v size="$size" -v n="$n" -v o=$((ours2 - ours1)) -v f=$((floor2 - floor1)) \
+        'BEGIN { printf "| %s | %s | %.0f | %.0f | %.3f |\n", op, size, o / n, f / n, o / f }'
+done
