@@ -404,10 +404,10 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-#define ASSOC_ARRAY_BENCH(op)                                \
-    BENCHMARK_TEMPLATE(op, Ours)->Apply(sizes);              \
-    BENCHMARK_TEMPLATE(op, Floor)->Apply(sizes);             \
-    BENCHMARK_TEMPLATE(op, UnorderedMap)->Apply(sizes);      \
+#define ASSOC_ARRAY_BENCH(op)                           \
+    BENCHMARK_TEMPLATE(op, Ours)->Apply(sizes);         \
+    BENCHMARK_TEMPLATE(op, Floor)->Apply(sizes);        \
+    BENCHMARK_TEMPLATE(op, UnorderedMap)->Apply(sizes); \
     BENCHMARK_TEMPLATE(op, Vector)->Apply(sizes)
 
 ASSOC_ARRAY_BENCH(ReadKey);

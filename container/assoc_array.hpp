@@ -128,7 +128,7 @@ public:
     AssocArray(const AssocArray& other) : AssocArray() {
         Element<T>** tail = &head;
         for (const Element<T>* e = other.head; e != nullptr; e = e->next) {
-            *tail = cloneNode(*e);  // linked at once, so a throw here releases it
+            *tail = cloneNode(*e);  // linked as made: if a later one throws, ~AssocArray frees it
             tail = &(*tail)->next;
             ++count;
         }
