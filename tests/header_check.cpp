@@ -12,7 +12,7 @@ template class AssocArray<float>;
 template class Element<double>;
 template class AssocArray<double>;
 
-int main() {
+int main() {  // NOLINT(bugprone-exception-escape): an escape would be the test failing
     AssocArray<double> a;
     a["x"] = 1.5;
     a[1] = a["x"];
