@@ -122,7 +122,7 @@ TEST_P(RemoveValue, UnlinksTheHeadAndTheFirstLaterMatch) {
     const ValueRemoval& c = GetParam();
     AssocArray<char*> a;
     for (auto it = c.newestFirst.rbegin(); it != c.newestFirst.rend(); ++it) {
-        a[static_cast<std::int32_t>(a.count)] = *it;
+        a[a.count] = *it;
     }
     a.removeValue(c.removed);
     EXPECT_EQ(walk(a), c.left);
