@@ -106,8 +106,8 @@ const AllocatingOp allocatingOps[] = {
     {"SubscriptByKey", [](Arrays& s) { static_cast<void>(s.a["k"]); }, 1},
     {"SubscriptByIndex", [](Arrays& s) { static_cast<void>(s.a[5]); }, 0},
     {"InsertByIndex", [](Arrays& s) { s.a[9] = 9; }, 1},
-    {"InsertByKey", [](Arrays& s) { s.a["new"] = 9; }, 3},
-    {"SetByKey", [](Arrays& s) { s.a.set("new", 9); }, 2},
+    {"InsertByKey", [](Arrays& s) { s.a["new"] = 9; }, 2},  // the handle's key, the node
+    {"SetByKey", [](Arrays& s) { s.a.set("new", 9); }, 1},  // a node holds its key text
     {"UpdateByKey", [](Arrays& s) { s.a["a"] = 9; }, 1},
     {"UpdateByIndex", [](Arrays& s) { s.a[2] = 9; }, 0},
     {"HandleToHandleInsert", [](Arrays& s) { s.b[7] = s.a["a"]; }, 2},
@@ -118,8 +118,8 @@ const AllocatingOp allocatingOps[] = {
          static_cast<void>(copy);
      },
      2},
-    {"ArrayCopy", [](Arrays& s) { const AssocArray<int> copy(s.a); }, 3},
-    {"ArrayCopyAssignment", [](Arrays& s) { s.b = s.a; }, 3},
+    {"ArrayCopy", [](Arrays& s) { const AssocArray<int> copy(s.a); }, 2},
+    {"ArrayCopyAssignment", [](Arrays& s) { s.b = s.a; }, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryPoint, AllocationFailure,
