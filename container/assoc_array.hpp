@@ -132,9 +132,15 @@ private:
     }
 
     // Only the byte comparison decides: equal fingerprints merely make a candidate.
+    // Inline, since a candidate is almost always the match; the key holds no NUL, so
+    // the loop stops at the end of a shorter text.
     static bool matches(const Element& e, const Key& k) noexcept {
-        if (!(static_cast<int>(e.index == k.print) & static_cast<int>(!e.isIndex))) return false;
-        return std::strncmp(e.key, k.text, k.size) == 0 && e.key[k.size] == '\0';
+        // The fingerprint first, as it rejects nearly every node on its own.
+        if (e.index != k.print || e.isIndex) return false;
+        for (std::size_t i = 0; i < k.size; ++i) {
+            if (e.key[i] != k.text[i]) return false;
+        }
+        return e.key[k.size] == '\0';
     }
 
     static bool matches(const Element& e, std::int32_t i) noexcept {
