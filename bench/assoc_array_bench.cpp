@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -46,9 +47,10 @@ struct Workload {
     }
 };
 
+// Built once per size; a map, because its references stay valid as it grows.
 const Workload& workload(int n) {
-    static const Workload small(16), medium(256), large(4096);
-    return n == 16 ? small : n == 256 ? medium : large;
+    static std::map<int, Workload> cache;
+    return cache.try_emplace(n, n).first->second;
 }
 
 // ---- the four implementations behind one interface ---------------------------------
@@ -393,30 +395,41 @@ void RemoveValue(benchmark::State& state) {
     });
 }
 
-// The sizes; and a fixed iteration count when ASSOC_ARRAY_BENCH_ITERATIONS is set, so
-// that instruction counts under callgrind can be compared run to run.
-void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(16)->Arg(256)->Arg(4096);
+// A fixed iteration count when ASSOC_ARRAY_BENCH_ITERATIONS is set, so that
+// instruction counts under callgrind can be compared run to run.
+void fixedIterations(benchmark::internal::Benchmark* b) {
     if (const char* fixed = std::getenv("ASSOC_ARRAY_BENCH_ITERATIONS")) {
         b->Iterations(std::atoll(fixed));
     }
 }
 
+// The sizes of the tables, which ratios.sh and instructions.sh keep to.
+void tableSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(16)->Arg(256)->Arg(4096);
+    fixedIterations(b);
+}
+
+// Each power of two in that range, so that a plot shows where the curves cross.
+void powersOfTwo(benchmark::internal::Benchmark* b) {
+    for (int n = 16; n <= 4096; n *= 2) b->Arg(n);
+    fixedIterations(b);
+}
+
 }  // namespace
 
-#define ASSOC_ARRAY_BENCH(op)                           \
-    BENCHMARK_TEMPLATE(op, Ours)->Apply(sizes);         \
-    BENCHMARK_TEMPLATE(op, Floor)->Apply(sizes);        \
-    BENCHMARK_TEMPLATE(op, UnorderedMap)->Apply(sizes); \
-    BENCHMARK_TEMPLATE(op, Vector)->Apply(sizes)
+#define ASSOC_ARRAY_BENCH(op, args)                    \
+    BENCHMARK_TEMPLATE(op, Ours)->Apply(args);         \
+    BENCHMARK_TEMPLATE(op, Floor)->Apply(args);        \
+    BENCHMARK_TEMPLATE(op, UnorderedMap)->Apply(args); \
+    BENCHMARK_TEMPLATE(op, Vector)->Apply(args)
 
-ASSOC_ARRAY_BENCH(ReadKey);
-ASSOC_ARRAY_BENCH(ReadIndex);
-ASSOC_ARRAY_BENCH(ContainsMissKey);
-ASSOC_ARRAY_BENCH(ContainsMissIndex);
-ASSOC_ARRAY_BENCH(UpdateKey);
-ASSOC_ARRAY_BENCH(UpdateIndex);
-ASSOC_ARRAY_BENCH(Build);
-ASSOC_ARRAY_BENCH(Walk);
-ASSOC_ARRAY_BENCH(RemoveKey);
-ASSOC_ARRAY_BENCH(RemoveValue);
+ASSOC_ARRAY_BENCH(ReadKey, powersOfTwo);
+ASSOC_ARRAY_BENCH(ReadIndex, powersOfTwo);
+ASSOC_ARRAY_BENCH(ContainsMissKey, tableSizes);
+ASSOC_ARRAY_BENCH(ContainsMissIndex, tableSizes);
+ASSOC_ARRAY_BENCH(UpdateKey, tableSizes);
+ASSOC_ARRAY_BENCH(UpdateIndex, tableSizes);
+ASSOC_ARRAY_BENCH(Build, tableSizes);
+ASSOC_ARRAY_BENCH(Walk, tableSizes);
+ASSOC_ARRAY_BENCH(RemoveKey, tableSizes);
+ASSOC_ARRAY_BENCH(RemoveValue, tableSizes);

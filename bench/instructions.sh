@@ -8,12 +8,14 @@
 set -eu
 bench=$1
 ops=${2:-.}
+sizes='16|256|4096'  # the reads also run at the sizes between, for the crossover plot
 count() {  # benchmark name, iterations
     ASSOC_ARRAY_BENCH_ITERATIONS=$2 valgrind --tool=callgrind --callgrind-out-file=/dev/null \
         "$bench" --benchmark_filter="^$1/iterations:$2\$" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
 }
 printf '| operation | n | ours (instructions) | floor | ours/floor |\n|---|---:|---:|---:|---:|\n'
-"$bench" --benchmark_list_tests | grep '<Ours>' | grep -E "$ops" | while read -r name; do
+"$bench" --benchmark_list_tests | grep -E "<Ours>/($sizes)\$" | grep -E "$ops" |
+while read -r name; do
     op=${name%%<*}
     size=${name##*/}
     n=$((819200 / size))

@@ -6,17 +6,19 @@
 set -eu
 bench=$1
 shift
+sizes='16|256|4096'  # the reads also run at the sizes between, for the crossover plot
 csv=$(mktemp)
 trap 'rm -f "$csv"' EXIT
 "$bench" --benchmark_repetitions="${REPETITIONS:-7}" --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_min_time="${MIN_TIME:-0.1}" \
-    --benchmark_format=csv "$@" >"$csv" 2>/dev/null
-awk -F, '
+    --benchmark_filter="/($sizes)\$" --benchmark_format=csv "$@" >"$csv" 2>/dev/null
+awk -F, -v sizes="^($sizes)\$" '
     # name: "Op<Impl>/n_median"; column 4: real time
     $1 ~ /_median"?$/ {
         name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
         split(name, parts, /[<>\/]/)      # Op, Impl, "", n
         op = parts[1]; impl = parts[2]; n = parts[4]
+        if (n !~ sizes) next              # a --benchmark_filter in the arguments wins over ours
         t[op, n, impl] = $4
         if (!((op, n) in seen)) { seen[op, n] = 1; order[++rows] = op SUBSEP n }
     }

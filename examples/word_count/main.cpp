@@ -9,10 +9,7 @@
 int main() {
     AssocArray<int> counts;
     std::string word;
-    while (std::cin >> word) {
-        const char* key = word.c_str();
-        counts.set(key, counts.contains(key) ? counts.get(key) + 1 : 1);
-    }
-    while (counts.next()) std::printf("%s %d\n", counts.cursor->key, counts.cursor->value);
+    while (std::cin >> word) ++counts.getOrInsert(word, 0);
+    for (const Element<int>& e : counts) std::printf("%s %d\n", e.key, e.value);
     return 0;
 }
