@@ -2,8 +2,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <any>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -120,6 +124,175 @@ TYPED_TEST(AnyValue, ReadingAMissingElementChangesNothing) {
     EXPECT_EQ(a.count, 1);
 }
 
+// ---- the cursor's element used as a handle ----------------------------------------
+
+// Where an element sits and what it holds, with the list left once it is removed.
+template <typename T>
+struct Placed {
+    const char* name;
+    int held;                    // it holds v(held)
+    Entry<T> address;            // its index or key, and v(held)
+    std::size_t position;        // from head, while linked
+    std::vector<Entry<T>> rest;  // from head, once removed
+};
+
+// [3]=v3, ["k"]=v2, [1]=v1 from head; `other` has its cursor on ["o"]=v6.
+template <typename T>
+class CursorElement : public AnyValue<T> {
+protected:
+    using AnyValue<T>::v;
+
+    std::vector<Placed<T>> placements() const {
+        return {{"index", 1, at(1, v(1)), 2, {at(3, v(3)), at("k", v(2))}},
+                {"key", 2, at("k", v(2)), 1, {at(3, v(3)), at(1, v(1))}}};
+    }
+
+    // Fresh contents, and the cursor on the element of `p`.
+    void standOn(const Placed<T>& p) {
+        auto& a = this->array;
+        a.clear();
+        a[1] = v(1);
+        a["k"] = v(2);
+        a[3] = v(3);
+        while (a.next() && a.cursor->value != v(p.held)) {
+        }
+        other.clear();
+        other["o"] = v(6);
+        other.next();
+    }
+
+    // The cursor stands on the element of `p` after its removal: the array keeps it.
+    void keep(const Placed<T>& p) {
+        standOn(p);
+        this->array.removeValue(v(p.held));
+    }
+
+    // Through the array, not through any handle.
+    void setAgain(const Placed<T>& p, T value) {
+        if (p.address.isIndex) {
+            this->array.set(p.address.index, value);
+        } else {
+            this->array.set(p.address.key.c_str(), value);
+        }
+    }
+
+    static std::vector<Entry<T>> withFront(const Placed<T>& p, T value) {
+        std::vector<Entry<T>> list = p.rest;
+        Entry<T> front = p.address;
+        front.value = value;
+        list.insert(list.begin(), front);
+        return list;
+    }
+
+    std::vector<Entry<T>> linkedWith(const Placed<T>& p, T value) const {
+        std::vector<Entry<T>> list{at(3, v(3)), at("k", v(2)), at(1, v(1))};
+        list[p.position].value = value;
+        return list;
+    }
+
+    AssocArray<T> other;
+};
+
+TYPED_TEST_SUITE(CursorElement, ValueTypes, ValueTypeName);
+
+TYPED_TEST(CursorElement, LinkedOneReadsAndWritesInPlace) {
+    for (const auto& p : this->placements()) {
+        SCOPED_TRACE(p.name);
+        this->standOn(p);
+        auto& a = this->array;
+        Element<TypeParam>* const node = a.cursor;
+        const TypeParam read = *a.cursor;
+        EXPECT_EQ(read, this->v(p.held));
+
+        *a.cursor = this->v(4);
+        EXPECT_EQ(entriesOf(a), this->linkedWith(p, this->v(4)));
+        EXPECT_EQ(node->value, this->v(4));
+
+        Element<TypeParam> copy = *a.cursor;
+        copy = this->v(5);
+        EXPECT_EQ(entriesOf(a), this->linkedWith(p, this->v(5)));
+
+        this->other["x"] = *a.cursor;
+        EXPECT_EQ(this->other.get("x"), this->v(5));
+        *a.cursor = *this->other.cursor;
+        EXPECT_EQ(entriesOf(a), this->linkedWith(p, this->v(6)));
+        EXPECT_EQ(a.cursor, node);
+    }
+}
+
+TYPED_TEST(CursorElement, KeptOneReadsThroughItsArray) {
+    for (const auto& p : this->placements()) {
+        SCOPED_TRACE(p.name);
+        this->keep(p);
+        auto& a = this->array;
+        ASSERT_EQ(entriesOf(a), p.rest);
+        EXPECT_EQ(a.cursor->owner, &a);
+        EXPECT_THROW(static_cast<void>(static_cast<TypeParam>(*a.cursor)), IndexOutOfBound);
+        const Element<TypeParam> copy = *a.cursor;
+        EXPECT_EQ(copy.owner, &a);
+        EXPECT_THROW(static_cast<void>(static_cast<TypeParam>(copy)), IndexOutOfBound);
+        EXPECT_THROW(this->other["x"] = *a.cursor, IndexOutOfBound);
+        EXPECT_THROW(*this->other.cursor = *a.cursor, IndexOutOfBound);
+        EXPECT_EQ(entriesOf(this->other), (std::vector{at("o", this->v(6))}));
+        EXPECT_EQ(entriesOf(a), p.rest);
+
+        this->setAgain(p, this->v(4));  // then it is found once more
+        EXPECT_EQ(static_cast<TypeParam>(*a.cursor), this->v(4));
+        EXPECT_EQ(static_cast<TypeParam>(copy), this->v(4));
+        this->other["x"] = *a.cursor;
+        EXPECT_EQ(this->other.get("x"), this->v(4));
+    }
+}
+
+TYPED_TEST(CursorElement, KeptOneWritesThroughItsArray) {
+    for (const auto& p : this->placements()) {
+        SCOPED_TRACE(p.name);
+        this->keep(p);
+        auto& a = this->array;
+        Element<TypeParam>* const kept = a.cursor;
+
+        *a.cursor = *this->other.cursor;  // inserts at the front
+        EXPECT_EQ(entriesOf(a), this->withFront(p, this->v(6)));
+        *a.cursor = this->v(4);  // now updates that new element
+        EXPECT_EQ(entriesOf(a), this->withFront(p, this->v(4)));
+        Element<TypeParam> copy = *a.cursor;
+        copy = this->v(5);
+        EXPECT_EQ(entriesOf(a), this->withFront(p, this->v(5)));
+        EXPECT_EQ(a.cursor, kept);
+    }
+}
+
+TYPED_TEST(CursorElement, KeptOneNamesTheArrayItMovedTo) {
+    for (const auto& p : this->placements()) {
+        SCOPED_TRACE(p.name);
+        this->keep(p);
+        AssocArray<TypeParam> moved(std::move(this->array));
+        EXPECT_EQ(moved.cursor->owner, &moved);
+        EXPECT_THROW(static_cast<void>(static_cast<TypeParam>(*moved.cursor)), IndexOutOfBound);
+        *moved.cursor = this->v(4);
+        EXPECT_EQ(static_cast<TypeParam>(*moved.cursor), this->v(4));
+        EXPECT_EQ(entriesOf(moved), this->withFront(p, this->v(4)));
+
+        AssocArray<TypeParam> target;
+        target[9] = this->v(0);
+        target.next();
+        target = std::move(moved);
+        EXPECT_EQ(target.cursor->owner, &target);
+        EXPECT_EQ(static_cast<TypeParam>(*target.cursor), this->v(4));
+        *target.cursor = this->v(5);
+        EXPECT_EQ(entriesOf(target), this->withFront(p, this->v(5)));
+        EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move): moved-from state
+    }
+}
+
+// ---- fingerprints ------------------------------------------------------------------
+
+// Two keys with one fingerprint, found once by a birthday search: every five-character
+// string over [a-z0-9] in order, fingerprints kept in a hash map until one came twice.
+constexpr const char* collidingA = "bgpvu";
+constexpr const char* collidingB = "b13ea";
+constexpr std::int32_t collidingPrint = -1931894613;  // 0x8cd9a0ab
+
 // ---- write scripts: which element each write lands on ------------------------------
 
 using Address = std::variant<std::int32_t, std::string>;
@@ -169,8 +342,56 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"IndexUpdateBehindAKey", {{5, 2}, {"k", 1}, {5, 4}}, {at("k", 1), at(5, 4)}},
         Script{"IndexUpdateBehindKeysWithIndexZero",
                {{0, 1}, {"x", 2}, {"y", 3}, {0, 4}},
-               {at("y", 3), at("x", 2), at(0, 4)}}),
+               {at("y", 3), at("x", 2), at(0, 4)}},
+        Script{"CollidingKeysAreApart",
+               {{collidingA, 1}, {collidingB, 2}, {collidingA, 3}, {collidingB, 4}},
+               {at(collidingB, 4), at(collidingA, 3)}},
+        Script{"CollidingKeysAreApartWrittenTheOtherWay",
+               {{collidingB, 1}, {collidingA, 2}, {collidingB, 3}, {collidingA, 4}},
+               {at(collidingA, 4), at(collidingB, 3)}},
+        Script{"KeyAndTheIndexOfItsFingerprintAreApart",
+               {{collidingPrint, 1}, {collidingA, 2}, {collidingPrint, 3}, {collidingA, 4}},
+               {at(collidingA, 4), at(collidingPrint, 3)}},
+        Script{"IndexOfAKeysFingerprintAndTheKeyAreApart",
+               {{collidingA, 1}, {collidingPrint, 2}, {collidingA, 3}, {collidingPrint, 4}},
+               {at(collidingPrint, 4), at(collidingA, 3)}}),
     caseName);
+
+TEST(Fingerprint, CollidingKeysStayTwoElements) {
+    const char* const keys[] = {collidingA, collidingB};
+    for (std::size_t removed = 0; removed < 2; ++removed) {
+        SCOPED_TRACE(keys[removed]);
+        AssocArray<int> a;
+        a[collidingA] = 1;
+        a[collidingB] = 2;
+        ASSERT_EQ(a.head->index, collidingPrint) << "no longer colliding: search for a new pair";
+        ASSERT_EQ(a.head->next->index, collidingPrint);
+        EXPECT_TRUE(a.contains(collidingA));
+        EXPECT_TRUE(a.contains(collidingB));
+        EXPECT_EQ(walk(a), (std::vector{2, 1}));
+        std::vector<std::string> iterated;
+        for (const Element<int>& e : std::as_const(a)) iterated.emplace_back(e.key);
+        EXPECT_EQ(iterated, (std::vector<std::string>{collidingB, collidingA}));
+
+        a.remove(keys[removed]);
+        const std::size_t left = 1 - removed;
+        EXPECT_FALSE(a.contains(keys[removed]));
+        EXPECT_EQ(a.get(keys[left]), static_cast<int>(left) + 1);
+        EXPECT_EQ(entriesOf(a), (std::vector{at(keys[left], static_cast<int>(left) + 1)}));
+    }
+}
+
+TEST(Fingerprint, KeyAndTheIndexOfItsFingerprintStayTwoElements) {
+    AssocArray<int> a;
+    a[collidingPrint] = 1;
+    a[collidingA] = 2;
+    ASSERT_EQ(a.head->index, collidingPrint);
+    a.remove(collidingA);
+    EXPECT_FALSE(a.contains(collidingA));
+    EXPECT_TRUE(a.contains(collidingPrint));
+    a.remove(collidingA);  // the index is no candidate
+    EXPECT_EQ(entriesOf(a), (std::vector{at(collidingPrint, 1)}));
+}
 
 // ---- handles ---------------------------------------------------------------------
 
@@ -204,6 +425,41 @@ TEST(Handle, HoldsItsOwnKeyCopyAndNoValue) {
     EXPECT_EQ(a.count, 1);
 }
 
+TEST(Handle, CopiedIndexHandleAddressesTheSameIndex) {
+    AssocArray<int> a;
+    a[0] = 1;  // where a copy that lost its index would write
+    const Element<int> handle = a[7];
+    Element<int> copy = handle;
+    ASSERT_TRUE(copy.isIndex);
+    EXPECT_EQ(copy.index, 7);
+    copy = 5;
+    EXPECT_EQ(a.get(7), 5);
+    a[7] = 6;
+    EXPECT_EQ(static_cast<int>(copy), 6);
+    const Element<int> copyOfCopy = copy;
+    EXPECT_EQ(static_cast<int>(copyOfCopy), 6);
+    EXPECT_EQ(entriesOf(a), (std::vector{at(7, 6), at(0, 1)}));
+}
+
+// std::any is constructible from anything, the handle included: a handle must
+// still pass on the value it reads.
+TEST(Handle, HandleToHandleStoresTheValueForAConvertingValueType) {
+    AssocArray<std::any> a;
+    a["a"] = 5;
+    a["b"] = a["a"];
+    a[1] = a["b"];
+    const Element<std::any> handle = a[1];
+    a["c"] = handle;
+    // cppcheck-suppress selfAssignment ; a handle writes through, so this stores again
+    a["a"] = a["a"];
+    const auto heldInt = [](const std::any& held) -> std::optional<int> {
+        const int* i = std::any_cast<int>(&held);
+        return i != nullptr ? std::optional(*i) : std::nullopt;
+    };
+    for (const char* key : {"a", "b", "c"}) EXPECT_EQ(heldInt(a.get(key)), 5) << key;
+    EXPECT_EQ(heldInt(a.get(1)), 5);
+}
+
 TEST(Handle, KeyIsCopiedAtWriteTime) {
     AssocArray<int> a;
     char key[] = "one";
@@ -232,6 +488,223 @@ TEST(Handle, GetReturnsTheStoredValueByReference) {
     EXPECT_TRUE(view.contains(3));
     EXPECT_FALSE(view.contains("3"));
     EXPECT_THROW(static_cast<void>(view.get("3")), IndexOutOfBound);
+}
+
+// ---- key texts the array itself owns -------------------------------------------------
+
+// Long enough that a key text read after its release would not pass unnoticed.
+std::string longKey(const char* name) { return std::string(40, '~') + name; }
+
+enum class KeyFrom { Head, Middle, Cursor, KeptCursor };
+
+struct OwnedKey {
+    const char* name;
+    KeyFrom from;
+    std::optional<int> found;          // what a read finds under that key
+    std::vector<Entry<int>> afterSet;  // once 9 is written under it
+    std::vector<Entry<int>> afterRemove;
+};
+
+void PrintTo(const OwnedKey& c, std::ostream* os) { *os << c.name; }
+
+class KeyOwnedByTheArray : public ::testing::TestWithParam<OwnedKey> {
+protected:
+    // Values 1, 2, 3 from oldest to newest; returns a key text `a` holds itself.
+    static const char* fill(AssocArray<int>& a, KeyFrom from) {
+        a[longKey("oldest")] = 1;
+        a[longKey("middle")] = 2;
+        a[longKey("newest")] = 3;
+        switch (from) {
+            case KeyFrom::Head:
+                return a.head->key;
+            case KeyFrom::Middle:
+                return a.head->next->key;
+            case KeyFrom::Cursor:
+                while (a.next()) {
+                }
+                return a.cursor->key;
+            case KeyFrom::KeptCursor:
+                a.next();
+                a.next();
+                a.remove(longKey("middle"));
+                return a.cursor->key;
+        }
+        return nullptr;
+    }
+
+    template <typename Read>
+    static std::optional<int> found(Read read) {
+        try {
+            return read();
+        } catch (const IndexOutOfBound&) {
+            return std::nullopt;
+        }
+    }
+};
+
+TEST_P(KeyOwnedByTheArray, ReadsFindThatElementAndChangeNothing) {
+    AssocArray<int> a;
+    const char* key = fill(a, GetParam().from);
+    const auto before = entriesOf(a);
+    const AssocArray<int>& view = a;
+    EXPECT_EQ(a.contains(key), GetParam().found.has_value());
+    EXPECT_EQ(found([&] { return a.get(key); }), GetParam().found);
+    EXPECT_EQ(found([&] { return view.get(key); }), GetParam().found);
+    EXPECT_EQ(found([&] { return static_cast<int>(a[key]); }), GetParam().found);
+    EXPECT_EQ(entriesOf(a), before);
+}
+
+TEST_P(KeyOwnedByTheArray, WritesUpdateThatElementOrInsertAtTheFront) {
+    using Writer = void (*)(AssocArray<int>&, const char*);
+    const std::pair<const char*, Writer> writes[] = {
+        {"set", [](AssocArray<int>& a, const char* key) { a.set(key, 9); }},
+        {"subscript", [](AssocArray<int>& a, const char* key) { a[key] = 9; }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        AssocArray<int> a;
+        const char* key = fill(a, GetParam().from);
+        Element<int>* const cursor = a.cursor;
+        write(a, key);
+        EXPECT_EQ(entriesOf(a), GetParam().afterSet);
+        EXPECT_EQ(a.cursor, cursor);
+    }
+}
+
+TEST_P(KeyOwnedByTheArray, GetOrInsertFindsThatElementOrInsertsAtTheFront) {
+    AssocArray<int> a;
+    const char* key = fill(a, GetParam().from);
+    const auto before = entriesOf(a);
+    EXPECT_EQ(a.getOrInsert(key, 9), GetParam().found.value_or(9));
+    EXPECT_EQ(entriesOf(a), GetParam().found ? before : GetParam().afterSet);
+}
+
+TEST_P(KeyOwnedByTheArray, RemoveUnlinksExactlyThatElement) {
+    AssocArray<int> a;
+    a.remove(fill(a, GetParam().from));
+    EXPECT_EQ(entriesOf(a), GetParam().afterRemove);
+    EXPECT_EQ(a.size(), GetParam().afterRemove.size());
+}
+
+const std::string oldest = longKey("oldest");
+const std::string middle = longKey("middle");
+const std::string newest = longKey("newest");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyOwnedByTheArray,
+    ::testing::Values(OwnedKey{"Head",
+                               KeyFrom::Head,
+                               3,
+                               {at(newest, 9), at(middle, 2), at(oldest, 1)},
+                               {at(middle, 2), at(oldest, 1)}},
+                      OwnedKey{"Middle",
+                               KeyFrom::Middle,
+                               2,
+                               {at(newest, 3), at(middle, 9), at(oldest, 1)},
+                               {at(newest, 3), at(oldest, 1)}},
+                      OwnedKey{"Cursor",
+                               KeyFrom::Cursor,
+                               1,
+                               {at(newest, 3), at(middle, 2), at(oldest, 9)},
+                               {at(newest, 3), at(middle, 2)}},
+                      // The kept element's key is no longer in the array: writes insert it anew.
+                      OwnedKey{"KeptCursor",
+                               KeyFrom::KeptCursor,
+                               std::nullopt,
+                               {at(middle, 9), at(newest, 3), at(oldest, 1)},
+                               {at(newest, 3), at(oldest, 1)}}),
+    caseName);
+
+// ---- null and integer keys ----------------------------------------------------------
+
+TEST(NullKeyDeathTest, EveryKeyTakingOperationAssertsInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the precondition is asserted in debug builds only";
+#endif
+    using Operation = void (*)(AssocArray<int>&, const char*);
+    const std::pair<const char*, Operation> operations[] = {
+        {"contains", [](AssocArray<int>& a, const char* k) { static_cast<void>(a.contains(k)); }},
+        {"get", [](AssocArray<int>& a, const char* k) { static_cast<void>(a.get(k)); }},
+        {"const get",
+         [](AssocArray<int>& a, const char* k) { static_cast<void>(std::as_const(a).get(k)); }},
+        {"set", [](AssocArray<int>& a, const char* k) { a.set(k, 1); }},
+        {"subscript read",
+         [](AssocArray<int>& a, const char* k) { static_cast<void>(static_cast<int>(a[k])); }},
+        {"subscript write", [](AssocArray<int>& a, const char* k) { a[k] = 1; }},
+        {"remove", [](AssocArray<int>& a, const char* k) { a.remove(k); }},
+        {"getOrInsert", [](AssocArray<int>& a, const char* k) { a.getOrInsert(k, 1); }},
+    };
+    AssocArray<int> a;
+    a["k"] = 1;
+    const char* const none = nullptr;
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        EXPECT_DEBUG_DEATH(operation(a, none), "a key must not be null");
+    }
+}
+
+template <typename A, typename K, typename = void>
+struct CanRemove : std::false_type {};
+template <typename A, typename K>
+struct CanRemove<A, K, std::void_t<decltype(std::declval<A&>().remove(std::declval<K>()))>>
+    : std::true_type {};
+
+template <typename A, typename K, typename = void>
+struct CanSubscript : std::false_type {};
+template <typename A, typename K>
+struct CanSubscript<A, K, std::void_t<decltype(std::declval<A&>()[std::declval<K>()])>>
+    : std::true_type {};
+
+// The literal 0 is also a null pointer constant, unlike any value of type int: only
+// an expression that depends on A can try it.
+template <typename A, typename = void>
+struct CanRemoveLiteralZero : std::false_type {};
+template <typename A>
+struct CanRemoveLiteralZero<A, std::void_t<decltype(std::declval<A&>().remove(0))>>
+    : std::true_type {};
+
+template <typename A, typename = void>
+struct CanSubscriptLiteralZero : std::false_type {};
+template <typename A>
+struct CanSubscriptLiteralZero<A, std::void_t<decltype(std::declval<A&>()[0])>> : std::true_type {};
+
+template <typename A>
+constexpr bool refusesNullAndIntegerKeysToRemove() {
+    static_assert(CanRemove<A, const char*>::value && CanRemove<A, char*>::value);
+    static_assert(!CanRemove<A, std::nullptr_t>::value);
+    static_assert(!CanRemoveLiteralZero<A>::value);
+    static_assert(!CanRemove<A, int>::value && !CanRemove<A, std::int32_t>::value);
+    static_assert(!CanRemove<A, char>::value && !CanRemove<A, bool>::value);
+    static_assert(!CanRemove<A, unsigned>::value && !CanRemove<A, std::int64_t>::value);
+    static_assert(!CanRemove<A, std::size_t>::value && !CanRemove<A, short>::value);
+    return true;
+}
+
+template <typename A>
+constexpr bool subscriptRefusesOnlyNull() {
+    static_assert(CanSubscript<A, const char*>::value && CanSubscript<A, std::int32_t>::value);
+    static_assert(CanSubscriptLiteralZero<A>::value);
+    static_assert(!CanSubscript<A, std::nullptr_t>::value);
+    return true;
+}
+
+static_assert(refusesNullAndIntegerKeysToRemove<AssocArray<int>>());
+static_assert(refusesNullAndIntegerKeysToRemove<AssocArray<char*>>());
+static_assert(subscriptRefusesOnlyNull<AssocArray<int>>());
+static_assert(subscriptRefusesOnlyNull<AssocArray<char*>>());
+
+// A null key would assert (or crash): 0 must choose the index overloads.
+TEST(IntegerKey, LiteralZeroAddressesIndexZero) {
+    AssocArray<int> a;
+    a[""] = 7;
+    a.set(0, 1);
+    EXPECT_TRUE(a.contains(0));
+    EXPECT_EQ(a.get(0), 1);
+    a[0] = 2;
+    EXPECT_EQ(static_cast<int>(a[0]), 2);
+    EXPECT_EQ(a.getOrInsert(0, 3), 2);
+    EXPECT_EQ(std::as_const(a).get(0), 2);
+    EXPECT_EQ(entriesOf(a), (std::vector{at(0, 2), at("", 7)}));
 }
 
 // ---- copying and moving whole arrays -----------------------------------------------

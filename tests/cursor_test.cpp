@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,33 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyRemoval{
                           "BehindAnIndex", {"age", "dob", "#1"}, "dob", {at(1, 3), at("age", 1)}}),
     caseName);
+
+// Each head is removed by the text it holds itself; with the cursor on the middle
+// element, it and all behind it are kept, and the walk goes on through them.
+TEST(RemoveKey, EveryHeadByItsOwnKeyText) {
+    struct Case {
+        const char* name;
+        int steps;  // of the cursor, before the removals
+        std::vector<int> walkOn;
+    };
+    for (const Case& c : {Case{"NoCursor", 0, {}}, Case{"CursorInTheMiddle", 3, {1, 0}}}) {
+        SCOPED_TRACE(c.name);
+        AssocArray<int> a;
+        for (int i = 0; i < 5; ++i) a[std::string(40, '~') + std::to_string(i)] = i;
+        for (int i = 0; i < c.steps; ++i) a.next();
+        std::vector<int> removed;
+        for (int bound = 5; a.head != nullptr && bound > 0; --bound) {
+            removed.push_back(a.head->value);
+            a.remove(a.head->key);
+        }
+        EXPECT_EQ(removed, (std::vector{4, 3, 2, 1, 0}));
+        EXPECT_EQ(a.head, nullptr);
+        EXPECT_EQ(a.count, 0);
+        std::vector<int> seen;
+        while (a.next()) seen.push_back(a.cursor->value);
+        EXPECT_EQ(seen, c.walkOn);
+    }
+}
 
 // ---- removal by value ------------------------------------------------------------
 
@@ -240,5 +268,86 @@ TEST_F(RemovalUnderCursor, MoveCarriesTheKeptElements) {
     while (moved.next()) seen.push_back(moved.cursor->value);
     EXPECT_EQ(seen, (std::vector{2, 1}));
 }
+
+TEST_F(RemovalUnderCursor, RemovingByTheCursorsOwnKeyText) {
+    walkTo(3);
+    a.remove(a.cursor->key);
+    EXPECT_EQ(a.cursor->value, 3);
+    EXPECT_EQ(a.count, 4);
+    a.remove(a.cursor->key);  // no longer linked: nothing to remove
+    EXPECT_EQ(a.count, 4);
+    a[a.cursor->key] = 30;
+    EXPECT_EQ(entriesOf(a),
+              (std::vector{at("c", 30), at("e", 5), at("d", 4), at("b", 2), at("a", 1)}));
+    a.remove(a.cursor->key);  // that new element, not the kept one
+    EXPECT_EQ(entriesOf(a), (std::vector{at("e", 5), at("d", 4), at("b", 2), at("a", 1)}));
+    EXPECT_EQ(a.cursor->value, 3);
+    EXPECT_EQ(rest(), (std::vector{2, 1}));
+}
+
+// ---- the cursor set by hand ------------------------------------------------------
+
+struct HandPlacement {
+    const char* name;
+    bool onHead;  // else before the walk
+    std::vector<int> walkOn;
+    std::vector<int> afterRemovingWhereItStood;  // then the walk from head
+    std::vector<int> walkOnWithoutTheOldest;
+};
+
+void PrintTo(const HandPlacement& c, std::ostream* os) { *os << c.name; }
+
+// "c" and "b" are kept for the cursor, which the hand then moves off them: they wait
+// for reset() or the destructor, and no linked element may go with them. Linked
+// stay e, d and a.
+class HandSetCursor : public RemovalUnderCursor,
+                      public ::testing::WithParamInterface<HandPlacement> {
+protected:
+    void SetUp() override {
+        RemovalUnderCursor::SetUp();
+        walkTo(3);
+        a.remove("c");
+        a.remove("b");
+        a.cursor = GetParam().onHead ? a.head : nullptr;
+    }
+};
+
+TEST_P(HandSetCursor, WalksTheLinkedElementsOnly) {
+    EXPECT_EQ(rest(), GetParam().walkOn);
+    EXPECT_EQ(entriesOf(a), (std::vector{at("e", 5), at("d", 4), at("a", 1)}));
+    EXPECT_EQ(a.count, 3);
+}
+
+TEST_P(HandSetCursor, RemovingWhereItNowStands) {
+    ASSERT_TRUE(a.next());
+    const int standing = a.cursor->value;
+    a.remove(a.cursor->key);
+    EXPECT_EQ(a.cursor->value, standing);
+    EXPECT_EQ(a.count, 2);
+    const std::vector<int> walkOn = rest();
+    EXPECT_EQ(walkOn, std::vector<int>(GetParam().walkOn.begin() + 1, GetParam().walkOn.end()));
+    EXPECT_EQ(walk(a), GetParam().afterRemovingWhereItStood);
+}
+
+TEST_P(HandSetCursor, RemovingWhatTheKeptLinksLeadTo) {
+    a.remove("a");
+    EXPECT_EQ(a.count, 2);
+    EXPECT_EQ(rest(), GetParam().walkOnWithoutTheOldest);
+    EXPECT_EQ(walk(a), (std::vector{5, 4}));
+}
+
+TEST_P(HandSetCursor, ResetThenEmptying) {
+    a.reset();
+    EXPECT_EQ(walk(a), (std::vector{5, 4, 1}));
+    for (const char* key : {"a", "d", "e"}) a.remove(key);
+    EXPECT_EQ(a.head, nullptr);
+    EXPECT_EQ(walk(a), std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, HandSetCursor,
+    ::testing::Values(HandPlacement{"BeforeTheWalk", false, {5, 4, 1}, {4, 1}, {5, 4}},
+                      HandPlacement{"OnHead", true, {4, 1}, {5, 1}, {4}}),
+    caseName);
 
 }  // namespace

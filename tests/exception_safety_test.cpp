@@ -2,8 +2,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -16,34 +20,59 @@ namespace {
 
 // ---- noexcept promises -------------------------------------------------------------
 
+// Declared only, for unevaluated operands; noexcept, like std::declval, so that only
+// the call under test decides.
 template <typename T>
-constexpr bool cursorAndRemovalNeverThrow() {
+AssocArray<T>& anArray() noexcept;
+template <typename T>
+const AssocArray<T>& aConstArray() noexcept;
+template <typename Iterator>
+Iterator& anIterator() noexcept;
+
+template <typename T>
+constexpr bool promisesHold() {
     using Array = AssocArray<T>;
-    return noexcept(std::declval<const Array&>().contains(1))&& noexcept(
-        std::declval<const Array&>().contains(
-            "k"))&& noexcept(std::declval<Array&>()
-                                 .next())&& noexcept(std::declval<Array&>()
-                                                         .reset())&& noexcept(std::declval<Array&>()
-                                                                                  .remove(
-                                                                                      "k"))&& noexcept(std::declval<Array&>()
-                                                                                                           .removeValue(
-                                                                                                               std::declval<
-                                                                                                                   T>()));
+    static_assert(noexcept(aConstArray<T>().contains(1)));
+    static_assert(noexcept(aConstArray<T>().contains("k")));
+    static_assert(noexcept(aConstArray<T>().contains(std::string_view("k"))));
+    static_assert(noexcept(aConstArray<T>().size()));
+    static_assert(noexcept(aConstArray<T>().empty()));
+    static_assert(noexcept(anArray<T>().next()));
+    static_assert(noexcept(anArray<T>().reset()));
+    static_assert(noexcept(anArray<T>().remove("k")));
+    static_assert(noexcept(anArray<T>().remove(std::string_view("k"))));
+    static_assert(noexcept(anArray<T>().removeValue(std::declval<T>())));
+    static_assert(noexcept(anArray<T>().clear()));
+
+    static_assert(noexcept(anArray<T>().begin()));
+    static_assert(noexcept(anArray<T>().end()));
+    static_assert(noexcept(aConstArray<T>().begin()));
+    static_assert(noexcept(aConstArray<T>().end()));
+    static_assert(noexcept(aConstArray<T>().cbegin()));
+    static_assert(noexcept(aConstArray<T>().cend()));
+    static_assert(noexcept(++anIterator<typename Array::iterator>()));
+    static_assert(noexcept(anIterator<typename Array::iterator>()++));
+    static_assert(noexcept(*anIterator<typename Array::iterator>()));
+    static_assert(noexcept(anIterator<typename Array::iterator>().operator->()));
+    static_assert(noexcept(++anIterator<typename Array::const_iterator>()));
+    static_assert(noexcept(anIterator<typename Array::const_iterator>()++));
+    static_assert(noexcept(*anIterator<typename Array::const_iterator>()));
+    static_assert(noexcept(typename Array::const_iterator(anIterator<typename Array::iterator>())));
+    static_assert(noexcept(anIterator<typename Array::iterator>() ==
+                           anIterator<typename Array::const_iterator>()));
+
+    static_assert(std::is_nothrow_default_constructible_v<Array>);
+    static_assert(std::is_nothrow_move_constructible_v<Array>);
+    static_assert(std::is_nothrow_move_assignable_v<Array>);
+    static_assert(std::is_nothrow_destructible_v<Array>);
+    static_assert(std::is_nothrow_destructible_v<Element<T>>);
+    static_assert(std::is_nothrow_constructible_v<Element<T>, Array*, std::int32_t>);
+    return true;
 }
 
-template <typename T>
-constexpr bool lifetimeNeverThrows() {
-    return std::is_nothrow_default_constructible_v<AssocArray<T>> &&
-           std::is_nothrow_move_constructible_v<AssocArray<T>> &&
-           std::is_nothrow_move_assignable_v<AssocArray<T>> &&
-           std::is_nothrow_destructible_v<AssocArray<T>> &&
-           std::is_nothrow_destructible_v<Element<T>> &&
-           std::is_nothrow_constructible_v<Element<T>, AssocArray<T>*, std::int32_t>;
-}
-
-static_assert(cursorAndRemovalNeverThrow<int>() && cursorAndRemovalNeverThrow<char*>());
-static_assert(cursorAndRemovalNeverThrow<double>());
-static_assert(lifetimeNeverThrows<int>() && lifetimeNeverThrows<char*>());
+static_assert(promisesHold<int>());
+static_assert(promisesHold<char*>());
+static_assert(promisesHold<double>());
 static_assert(std::is_nothrow_default_constructible_v<IndexOutOfBound>);
 
 // ---- allocation failure at every point ---------------------------------------------
@@ -118,6 +147,20 @@ const AllocatingOp allocatingOps[] = {
          static_cast<void>(copy);
      },
      2},
+    {"SubscriptByView", [](Arrays& s) { static_cast<void>(s.a[std::string_view("k")]); }, 1},
+    {"InsertByView", [](Arrays& s) { s.a[std::string_view("new")] = 9; }, 2},
+    {"SetByView", [](Arrays& s) { s.a.set(std::string_view("new"), 9); }, 1},
+    {"GetOrInsertMissByIndex", [](Arrays& s) { static_cast<void>(s.a.getOrInsert(9, 9)); }, 1},
+    {"GetOrInsertMissByKey", [](Arrays& s) { static_cast<void>(s.a.getOrInsert("new", 9)); }, 1},
+    {"GetOrInsertMissByView",
+     [](Arrays& s) { static_cast<void>(s.a.getOrInsert(std::string_view("new"), 9)); }, 1},
+    {"GetOrInsertHit",
+     [](Arrays& s) {
+         static_cast<void>(s.a.getOrInsert(2, 9));
+         static_cast<void>(s.a.getOrInsert("a", 9));
+         static_cast<void>(s.a.getOrInsert(std::string_view("a"), 9));
+     },
+     0},
     {"ArrayCopy", [](Arrays& s) { const AssocArray<int> copy(s.a); }, 2},
     {"ArrayCopyAssignment", [](Arrays& s) { s.b = s.a; }, 2},
 };
@@ -166,6 +209,54 @@ TEST_F(NoAllocation, LookupsReadsAndIndexWrites) {
               }),
               0);
     EXPECT_EQ(a.get(1), 5);
+}
+
+TEST_F(NoAllocation, LookupsByViewAndGetOrInsertHits) {
+    const std::string_view two("2x", 1);  // no terminator right after it
+    const std::string_view longKey("longer than a short string buffer holds");
+    a[longKey] = 1;
+    int sink = 0;
+    EXPECT_EQ(allocationsOf([&] {
+                  sink += a.get(longKey) + std::as_const(a).get(longKey) + a.contains(longKey);
+                  sink += a.getOrInsert(longKey, 0);
+                  sink += a.get(two) + std::as_const(a).get(two);
+                  sink += a.contains(two) + a.contains(std::string_view("9"));
+                  sink += a.contains(std::string_view("2\0", 2));
+                  sink += a.getOrInsert(1, 0) + a.getOrInsert("1", 0) + a.getOrInsert(two, 0);
+                  ++a.getOrInsert(two, 0);
+                  a.set(two, sink);
+                  a.remove(std::string_view("3\0", 2));
+                  a.remove(std::string_view("missing"));
+                  a.remove(std::string_view("3"));
+              }),
+              0);
+    EXPECT_EQ(a.size(), 8U);
+    EXPECT_FALSE(a.contains("3"));
+}
+
+TEST_F(NoAllocation, Iteration) {
+    long sum = 0;
+    EXPECT_EQ(allocationsOf([&] {
+                  for (Element<int>& e : a) ++e.value;
+                  const AssocArray<int>& constArray = a;
+                  for (const Element<int>& e : constArray) sum += e.value;
+                  sum += std::count_if(a.cbegin(), a.cend(),
+                                       [](const Element<int>& e) { return e.isIndex; });
+                  sum += std::distance(a.begin(), a.end());
+              }),
+              0);
+    EXPECT_EQ(sum, 60 + 4 + 8);
+}
+
+TEST_F(NoAllocation, ClearReleasesEveryBlockKeptOrLinked) {
+    a.next();
+    a.next();  // onto index 3
+    a.removeValue(3);
+    a.remove("2");  // its successor: kept too
+    const long live = heap::live();
+    EXPECT_EQ(allocationsOf([&] { a.clear(); }), 0);
+    EXPECT_EQ(heap::live(), live - 8);  // one block per node, its key text included
+    EXPECT_EQ(allocationsOf([&] { a.clear(); }), 0);
 }
 
 TEST_F(NoAllocation, CursorAndRemovals) {

@@ -1,0 +1,126 @@
+// The header in a program built without exceptions: ordinary use works, and what
+// would throw aborts instead.
+// SPDX-License-Identifier: MIT
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "container/assoc_array.hpp"
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void check(bool ok, const char* what) {
+    if (ok) {
+        ++passed;
+    } else {
+        ++failed;
+        std::printf("FAILED: %s\n", what);
+    }
+}
+
+std::vector<int> restOfWalk(AssocArray<int>& a) {
+    std::vector<int> seen;
+    while (a.next()) seen.push_back(a.cursor->value);
+    return seen;
+}
+
+void ordinaryUse() {
+    AssocArray<int> a;
+    a["a"] = 1;
+    a[2] = 2;
+    a.set("c", 3);
+    a.set(std::string_view("dx", 1), 4);
+    check(a.get("a") == 1 && a.get(2) == 2, "get reads what the subscript wrote");
+    check(static_cast<int>(a["c"]) == 3 && a.get(std::string_view("d")) == 4,
+          "a handle and a view read what set wrote");
+    check(a.size() == 4 && !a.empty(), "size and empty");
+    check(!a.contains("x") && !a.contains(3) && !a.contains(std::string_view("a\0", 2)),
+          "contains finds nothing missing");
+
+    std::vector<int> iterated;
+    for (const Element<int>& e : a) iterated.push_back(e.value);
+    check(iterated == std::vector{4, 3, 2, 1}, "iteration goes newest first");
+    a.reset();
+    check(restOfWalk(a) == iterated, "the walk visits what iteration does");
+
+    ++a.getOrInsert("w", 0);
+    ++a.getOrInsert(std::string_view("w"), 0);
+    check(a.get("w") == 2 && a.head->value == 2, "getOrInsert inserts at the front, then finds");
+
+    a.reset();
+    a.next();
+    a.next();  // onto "d"
+    a.remove("d");
+    a.remove(std::string_view("c"));  // its successor, kept along the old link
+    a.removeValue(1);
+    check(a.size() == 2 && !a.contains("d") && !a.contains("a"), "removals unlink");
+    check(restOfWalk(a) == std::vector{3, 2}, "the walk goes on from a removed element");
+
+    a.next();
+    a.clear();
+    check(a.empty() && a.cursor == nullptr && a.begin() == a.end(), "clear empties and rewinds");
+    a["again"] = 5;
+    a.next();
+    check(a.cursor == a.head && a.cursor->value == 5, "the walk starts from the new head");
+}
+
+struct AbortCase {
+    const char* name;
+    void (*run)(AssocArray<int>&);
+};
+
+// Each runs on an array holding "a" and index 1.
+const AbortCase abortCases[] = {
+    {"get of a missing index", [](AssocArray<int>& a) { static_cast<void>(a.get(2)); }},
+    {"get of a missing key", [](AssocArray<int>& a) { static_cast<void>(a.get("b")); }},
+    {"const get of a missing view key",
+     [](AssocArray<int>& a) {
+         const AssocArray<int>& constArray = a;
+         static_cast<void>(constArray.get(std::string_view("b")));
+     }},
+    {"read through a handle of a missing key",
+     [](AssocArray<int>& a) { static_cast<void>(static_cast<int>(a["b"])); }},
+    {"set with a view key holding a NUL byte",
+     [](AssocArray<int>& a) { a.set(std::string_view("a\0b", 3), 1); }},
+    {"subscript with a view key holding a NUL byte",
+     [](AssocArray<int>& a) { a[std::string_view("a\0", 2)] = 1; }},
+    {"getOrInsert with a view key holding a NUL byte",
+     [](AssocArray<int>& a) { static_cast<void>(a.getOrInsert(std::string_view("\0", 1), 1)); }},
+};
+
+// Runs the case in a child process, which must end by SIGABRT.
+bool abortsTheProcess(const AbortCase& c) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        AssocArray<int> a;
+        a["a"] = 1;
+        a[1] = 2;
+        c.run(a);
+        _exit(0);  // it returned: nothing aborted
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+}
+
+}  // namespace
+
+int main() {
+    ordinaryUse();
+    for (const AbortCase& c : abortCases) check(abortsTheProcess(c), c.name);
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
