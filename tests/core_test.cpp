@@ -621,6 +621,9 @@ TEST(NullKeyDeathTest, EveryKeyTakingOperationAssertsInDebugBuilds) {
 #ifdef NDEBUG
     GTEST_SKIP() << "the precondition is asserted in debug builds only";
 #endif
+    // A re-executed child, which valgrind leaves alone: a forked one would report the
+    // memory it holds when it aborts as if the whole run had leaked it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     using Operation = void (*)(AssocArray<int>&, const char*);
     const std::pair<const char*, Operation> operations[] = {
         {"contains", [](AssocArray<int>& a, const char* k) { static_cast<void>(a.contains(k)); }},

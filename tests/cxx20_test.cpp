@@ -48,6 +48,8 @@ protected:
     AssocArray<int> array;
 };
 
+// libc++ 14 has the range concepts but not yet the range algorithms and views.
+#if defined(__cpp_lib_ranges)
 TEST_F(Ranges, AlgorithmsTakeTheArrayAsARange) {
     const auto three = std::ranges::find_if(array, [](const Element<int>& e) {
         return !e.isIndex && std::string_view(e.key) == "three";
@@ -91,5 +93,7 @@ TEST_F(Ranges, AdaptorsFilterAndTransform) {
     EXPECT_EQ(std::vector<int>(values.begin(), values.end()), (std::vector{-4, 3, -2, 1}));
 }
 #endif
+
+#endif  // __cpp_lib_ranges
 
 }  // namespace

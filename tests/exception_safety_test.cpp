@@ -34,13 +34,13 @@ constexpr bool promisesHold() {
     using Array = AssocArray<T>;
     static_assert(noexcept(aConstArray<T>().contains(1)));
     static_assert(noexcept(aConstArray<T>().contains("k")));
-    static_assert(noexcept(aConstArray<T>().contains(std::string_view("k"))));
+    static_assert(noexcept(aConstArray<T>().contains(std::declval<std::string_view>())));
     static_assert(noexcept(aConstArray<T>().size()));
     static_assert(noexcept(aConstArray<T>().empty()));
     static_assert(noexcept(anArray<T>().next()));
     static_assert(noexcept(anArray<T>().reset()));
     static_assert(noexcept(anArray<T>().remove("k")));
-    static_assert(noexcept(anArray<T>().remove(std::string_view("k"))));
+    static_assert(noexcept(anArray<T>().remove(std::declval<std::string_view>())));
     static_assert(noexcept(anArray<T>().removeValue(std::declval<T>())));
     static_assert(noexcept(anArray<T>().clear()));
 

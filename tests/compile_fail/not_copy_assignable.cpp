@@ -12,10 +12,7 @@ struct Account {
 }  // namespace
 
 int main() {
-    // clang-tidy, which defines this, cannot analyse a unit that must not compile.
-#ifndef __clang_analyzer__
     AssocArray<Account> accounts;
     accounts["alice"] = Account{1, 10.0};
-#endif
     return 0;
 }

@@ -14,11 +14,8 @@ struct Token {
 }  // namespace
 
 int main() {
-    // clang-tidy, which defines this, cannot analyse a unit that must not compile.
-#ifndef __clang_analyzer__
     AssocArray<Token> tokens;
     const Token token;
     tokens["first"] = token;
-#endif
     return 0;
 }

@@ -12,10 +12,7 @@ struct Celsius {
 }  // namespace
 
 int main() {
-    // clang-tidy, which defines this, cannot analyse a unit that must not compile.
-#ifndef __clang_analyzer__
     AssocArray<Celsius> temperatures;
     temperatures["noon"] = Celsius(21.5);
-#endif
     return 0;
 }

@@ -14,9 +14,6 @@ struct Point {
 int main() {
     AssocArray<Point> points;
     points["origin"] = Point{0, 0};
-    // clang-tidy, which defines this, cannot analyse a unit that must not compile.
-#ifndef __clang_analyzer__
     points.removeValue(Point{0, 0});
-#endif
     return points.contains("origin") ? 0 : 1;
 }
