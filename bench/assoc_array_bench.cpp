@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -297,12 +300,27 @@ void fill(Impl& impl, const Workload& w) {
     }
 }
 
+// The runs before left the heap in pieces; without this the nodes' placement, and
+// with it the time of a scan, would depend on what ran first (by up to a third at
+// 4096 elements).
+void compactHeap() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+template <typename Impl>
+void fillCompacted(Impl& impl, const Workload& w) {
+    compactHeap();
+    fill(impl, w);
+}
+
 // Cycles through the probes of one kind, so every element is looked up in turn.
 template <typename Impl, typename Op>
 void overProbes(benchmark::State& state, bool isIndex, Op op) {
     const Workload& w = workload(static_cast<int>(state.range(0)));
     Impl impl;
-    fill(impl, w);
+    fillCompacted(impl, w);
     std::vector<const Address*> probes;
     for (const Address& a : w.probes) {
         if (a.isIndex == isIndex) probes.push_back(&a);
@@ -348,7 +366,7 @@ template <typename Impl>
 void ContainsMissKey(benchmark::State& state) {
     const Workload& w = workload(static_cast<int>(state.range(0)));
     Impl impl;
-    fill(impl, w);
+    fillCompacted(impl, w);
     for (auto _ : state) benchmark::DoNotOptimize(impl.containsKey(w.missingKey.c_str()));
 }
 
@@ -356,13 +374,14 @@ template <typename Impl>
 void ContainsMissIndex(benchmark::State& state) {
     const Workload& w = workload(static_cast<int>(state.range(0)));
     Impl impl;
-    fill(impl, w);
+    fillCompacted(impl, w);
     for (auto _ : state) benchmark::DoNotOptimize(impl.containsIndex(w.missingIndex));
 }
 
 template <typename Impl>
 void Build(benchmark::State& state) {
     const Workload& w = workload(static_cast<int>(state.range(0)));
+    compactHeap();  // then each build reuses what the one before released
     for (auto _ : state) {
         Impl impl;
         fill(impl, w);
@@ -374,7 +393,7 @@ template <typename Impl>
 void Walk(benchmark::State& state) {
     const Workload& w = workload(static_cast<int>(state.range(0)));
     Impl impl;
-    fill(impl, w);
+    fillCompacted(impl, w);
     for (auto _ : state) benchmark::DoNotOptimize(impl.walk());
 }
 
