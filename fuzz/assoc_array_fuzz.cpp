@@ -497,6 +497,15 @@ void iterate(Step<T>& s) {
     }
 }
 
+// The cursor set by hand, to null, to where it stands or to a linked element:
+// elements kept for it before then wait for reset(), and none is read again.
+template <typename T>
+void placeCursor(Step<T>& s) {
+    const Node<T> n = s.in.ConsumeBool() ? Node<T>{nullptr, -1} : pickNode(s.in, s.a, s.m);
+    s.a.cursor = n.node;
+    s.m.cursor = n.id;
+}
+
 template <typename T>
 void wholeArrays(Step<T>& s, int which) {
     switch (which) {
@@ -539,7 +548,7 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
     const int failAt = std::max(in.ConsumeIntegralInRange(-3, 4), 0);
     const T value = Values<T>::pick(in);
     Step<T> s{in, p.arrays[i], p.models[i], p.arrays[j], p.models[j], i != j, failAt, value};
-    switch (const int op = in.ConsumeIntegralInRange(0, 20)) {
+    switch (const int op = in.ConsumeIntegralInRange(0, 21)) {
         case 0:
             writeBySubscript(s);
             break;
@@ -589,8 +598,11 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
         case 15:
             if (attempt(s.failAt, Outcome::done, [&] { s.a.clear(); })) s.m.clear();
             break;
+        case 16:
+            placeCursor(s);
+            break;
         default:
-            wholeArrays(s, op - 16);
+            wholeArrays(s, op - 17);
     }
     compare(p.arrays[0], p.models[0]);
     compare(p.arrays[1], p.models[1]);
