@@ -155,11 +155,13 @@ private:
         index = k.print;
     }
 
-    static char* copyText(const Key& k) {
-        char* copy = new char[k.size + 1];
-        std::memcpy(copy, k.text, k.size);
-        copy[k.size] = '\0';
-        return copy;
+    static char* copyText(const Key& k) { return placeText(new char[k.size + 1], k); }
+
+    // `to` has room for the text and its NUL.
+    static char* placeText(char* to, const Key& k) noexcept {
+        std::memcpy(to, k.text, k.size);
+        to[k.size] = '\0';
+        return to;
     }
 
     // A node, built by its array in a block that also holds its key text.
@@ -457,9 +459,8 @@ private:
 
     Element<T>* makeNode(const Key& key, const T& value) {
         Block block(key.size + 1);
-        char* text = static_cast<char*>(block.memory) + sizeof(Element<T>);
-        std::memcpy(text, key.text, key.size);
-        text[key.size] = '\0';
+        char* text =
+            Element<T>::placeText(static_cast<char*>(block.memory) + sizeof(Element<T>), key);
         return block.release(::new (block.memory) Element<T>(this, key.print, text, false, value));
     }
 
