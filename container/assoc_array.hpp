@@ -3,18 +3,33 @@
 #ifndef CONTAINER_ASSOC_ARRAY_HPP
 #define CONTAINER_ASSOC_ARRAY_HPP
 
+#include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#define ASSOC_ARRAY_VERSION_MAJOR 2
+#define ASSOC_ARRAY_VERSION_MINOR 0
+#define ASSOC_ARRAY_VERSION_PATCH 0
+
+// Built without exceptions, what would throw calls this hook with a one-line reason
+// instead; define it before including this header to replace it. It must not return.
+#ifndef ASSOC_ARRAY_FAILURE_HOOK
+#define ASSOC_ARRAY_FAILURE_HOOK(reason) \
+    (std::fprintf(stderr, "AssocArray: %s\n", reason), std::fflush(stderr), std::abort())
+#endif
 
 // Thrown by value by every read that finds no element; carries nothing.
 class IndexOutOfBound {};
@@ -22,10 +37,12 @@ class IndexOutOfBound {};
 template <typename T>
 class AssocArray;
 
-// One record in two roles: a node linked into an AssocArray, and the handle that
-// AssocArray::operator[] returns. A handle holds no value of its own: reading it
-// looks the element up again, writing it inserts or updates through the array.
-// A node used as a handle (`*a.cursor`) does the same through its owner.
+// One record in several roles: a node linked into an AssocArray, the handle that
+// AssocArray::operator[] returns, a node removed but kept for the cursor, and a copy.
+// A handle holds no value of its own: reading it looks the element up again, writing
+// it inserts or updates through the array. A linked node reads and writes its own
+// value. A copy of a linked node is a snapshot of its key and value that the array
+// never sees again; a copy of a handle or of a kept node is a handle.
 template <typename T>
 class Element {
 public:
@@ -33,13 +50,26 @@ public:
     std::int32_t index;  // on a string-keyed element: the fingerprint of its key
     char* key;           // the element's own copy of its key text; null on index elements
     bool isIndex;
+
+private:
+    enum class Role : unsigned char { handle, linked, kept, copy };
+    Role role;  // in the padding after isIndex, so the record does not grow
+
+public:
     T value;
     AssocArray<T>* owner;
 
     // ---- construction and copy ----------------------------------------------------
 
+    // A handle that addresses nothing: it reads as missing and refuses writes.
     explicit Element(AssocArray<T>* array) noexcept(std::is_nothrow_default_constructible_v<T>)
-        : next(nullptr), index(0), key(nullptr), isIndex(false), value(), owner(array) {}
+        : next(nullptr),
+          index(0),
+          key(nullptr),
+          isIndex(false),
+          role(Role::handle),
+          value(),
+          owner(array) {}
 
     Element(AssocArray<T>* array,
             std::int32_t i) noexcept(std::is_nothrow_default_constructible_v<T>)
@@ -51,22 +81,27 @@ public:
     // Precondition: text is not null.
     Element(AssocArray<T>* array, const char* text) : Element(array, keyOf(text)) {}
 
-    // A copy is a handle to the same element, with a key text of its own and no link.
-    Element(const Element& other) : Element(other.owner) {
-        index = other.index;
-        isIndex = other.isIndex;
-        value = other.value;
+    // A snapshot of a node that holds a value, as `for (auto e : a)` expects; a second
+    // handle otherwise. Either way the copy has a key text of its own and no link.
+    Element(const Element& other)
+        : next(nullptr),
+          index(other.index),
+          key(nullptr),
+          isIndex(other.isIndex),
+          role(other.holdsValue() ? Role::copy : Role::handle),
+          value(other.holdsValue() ? other.value : T()),
+          owner(other.owner) {
         if (other.key != nullptr) key = copyText(other.ownKey());
     }
 
-    // Assignment between handles writes through, as a reference would: it reads
-    // `other` first, so nothing is written when that read throws. No move members:
-    // a moved-from handle would have lost the key it addresses.
+    // Deleted so that no algorithm can park a handle in a temporary and lose a value
+    // through it: std::swap and sorting refuse handles; swap() below exchanges values.
+    Element(Element&&) = delete;
+
+    // Writes through, as a reference would: it reads `other` first, so nothing is
+    // written when that read throws.
     Element& operator=(const Element& other) {  // NOLINT(bugprone-unhandled-self-assignment)
-        // Through our own conversion: a T constructible from anything (std::any)
-        // would otherwise take the handle itself.
-        const T v = other.operator T();
-        return *this = v;
+        return *this = other.read();
     }
 
     // A node's text lives in the node's own block and is cleared before this runs.
@@ -75,21 +110,98 @@ public:
     // ---- access ---------------------------------------------------------------------
 
     // Throws IndexOutOfBound when the element is missing.
-    operator T() const {
-        return isIndex ? owner->get(index) : owner->valueOf(owner->find(ownKey()));
+    operator T() const { return read(); }
+
+    // Each compares the value read (IndexOutOfBound when missing) with anything T
+    // compares with, on either side, or with another element's value.
+#define ASSOC_ARRAY_COMPARISON(op)                                                    \
+    template <typename U, std::enable_if_t<!std::is_same_v<U, Element>, int> = 0>     \
+    friend auto operator op(const Element& e, const U& u)                             \
+        ->decltype(std::declval<const T&>() op u) {                                   \
+        return e.read() op u;                                                         \
+    }                                                                                 \
+    template <typename U, std::enable_if_t<!std::is_same_v<U, Element>, int> = 0>     \
+    friend auto operator op(const U& u, const Element& e)                             \
+        ->decltype(u op std::declval<const T&>()) {                                   \
+        return u op e.read();                                                         \
+    }                                                                                 \
+    template <typename E, std::enable_if_t<std::is_same_v<E, Element>, int> = 0>      \
+    friend auto operator op(const E& a, const E& b)->decltype(a.read() op b.read()) { \
+        return a.read() op b.read();                                                  \
     }
+    ASSOC_ARRAY_COMPARISON(==)
+    ASSOC_ARRAY_COMPARISON(!=)
+    ASSOC_ARRAY_COMPARISON(<)
+    ASSOC_ARRAY_COMPARISON(<=)
+    ASSOC_ARRAY_COMPARISON(>)
+    ASSOC_ARRAY_COMPARISON(>=)
+#undef ASSOC_ARRAY_COMPARISON
 
     // ---- modifiers ------------------------------------------------------------------
 
-    // Inserts the element at the front of the array, or updates it in place.
+    // Inserts the element at the front of the array, or updates it in place. Throws
+    // std::logic_error, changing nothing, when this handle addresses nothing.
     Element& operator=(const T& v) {
-        if (isIndex) {
+        if (holdsValue()) {
+            value = v;
+        } else if (isIndex) {
             owner->set(index, v);
-        } else {
+        } else if (key != nullptr) {
             owner->store(ownKey(), v);
+        } else {
+            fail(std::logic_error("AssocArray: a write through a handle that addresses nothing"),
+                 "write through a handle that addresses no element");
         }
         return *this;
     }
+
+    // Each is one read-modify-write of the existing element: IndexOutOfBound, with
+    // nothing changed, when it is missing (getOrInsert makes counters).
+#define ASSOC_ARRAY_COMPOUND(op)                                                    \
+    template <typename U>                                                           \
+    auto operator op(const U& operand)                                              \
+        ->decltype(void(std::declval<T&>() op operand), std::declval<Element&>()) { \
+        existing() op operand;                                                      \
+        return *this;                                                               \
+    }
+    ASSOC_ARRAY_COMPOUND(+=)
+    ASSOC_ARRAY_COMPOUND(-=)
+    ASSOC_ARRAY_COMPOUND(*=)
+    ASSOC_ARRAY_COMPOUND(/=)
+    ASSOC_ARRAY_COMPOUND(%=)
+    ASSOC_ARRAY_COMPOUND(&=)
+    ASSOC_ARRAY_COMPOUND(|=)
+    ASSOC_ARRAY_COMPOUND(^=)
+    ASSOC_ARRAY_COMPOUND(<<=)
+    ASSOC_ARRAY_COMPOUND(>>=)
+#undef ASSOC_ARRAY_COMPOUND
+
+    template <typename U = T, typename = decltype(++std::declval<U&>())>
+    Element& operator++() {
+        ++existing();
+        return *this;
+    }
+    template <typename U = T, typename = decltype(--std::declval<U&>())>
+    Element& operator--() {
+        --existing();
+        return *this;
+    }
+    // The value before the change.
+    template <typename U = T, typename = decltype(std::declval<U&>()++)>
+    T operator++(int) {
+        return existing()++;
+    }
+    template <typename U = T, typename = decltype(std::declval<U&>()--)>
+    T operator--(int) {
+        return existing()--;
+    }
+
+    // Exchanges the values of two elements, of one array or of two: both are read
+    // first, so a missing one throws IndexOutOfBound with nothing changed.
+    friend void swap(Element& a, Element& b) { exchange(a, b); }
+    friend void swap(Element&& a, Element&& b) { exchange(a, b); }
+    friend void swap(Element& a, Element&& b) { exchange(a, b); }
+    friend void swap(Element&& a, Element& b) { exchange(a, b); }
 
 private:
     friend class AssocArray<T>;
@@ -102,6 +214,19 @@ private:
         std::int32_t print;  // the fingerprint a node of this key holds in `index`
         bool storable;       // false when the text holds a NUL byte: no element has it
     };
+
+    // Keys that would silently become an index (a character, a bool, a rounded
+    // floating-point number) or a null text: every key-taking member refuses them.
+    template <typename K>
+    static constexpr bool isCharacter = std::is_same_v<K, char> || std::is_same_v<K, wchar_t> ||
+#if defined(__cpp_char8_t)
+                                        std::is_same_v<K, char8_t> ||
+#endif
+                                        std::is_same_v<K, char16_t> || std::is_same_v<K, char32_t>;
+    template <typename K>
+    static constexpr bool refusedKey =
+        std::is_same_v<K, std::nullptr_t> || std::is_same_v<K, bool> ||
+        std::is_floating_point_v<K> || isCharacter<K>;
 
     // FNV-1a: one xor and one multiply per byte, no setup or finish, so short keys
     // (the common case) cost least, and every byte counts.
@@ -164,15 +289,68 @@ private:
         return to;
     }
 
+    // ---- reading and writing in place -----------------------------------------------
+
+    bool holdsValue() const noexcept { return role == Role::linked || role == Role::copy; }
+
+    const T& read() const {
+        if (holdsValue()) return value;
+        return found(lookUp());
+    }
+
+    T& existing() {
+        if (holdsValue()) return value;
+        return found(lookUp());
+    }
+
+    // The node that a handle or a kept node addresses in its array, or null.
+    Element* lookUp() const noexcept {
+        assert(owner != nullptr && "a handle needs an array");
+        if (isIndex) return owner->locate(index);
+        if (key == nullptr) return nullptr;  // made by Element(owner) alone
+        return owner->locate(ownKey());
+    }
+
+    static T& found(Element* e) {
+        if (e == nullptr) fail(IndexOutOfBound(), "read of a missing element");
+        return e->value;
+    }
+
+    static void exchange(Element& a, Element& b) {
+        T& x = a.existing();
+        T& y = b.existing();
+        using std::swap;
+        swap(x, y);
+    }
+
+    template <typename Error>
+    [[noreturn]] static void fail(const Error& error, const char* reason) {
+#if defined(__cpp_exceptions)
+        static_cast<void>(reason);
+        throw error;
+#else
+        static_cast<void>(error);
+        ASSOC_ARRAY_FAILURE_HOOK(reason);
+        std::abort();
+#endif
+    }
+
     // A node, built by its array in a block that also holds its key text.
     Element(AssocArray<T>* array, std::int32_t i, char* text, bool byIndex, const T& v)
-        : next(nullptr), index(i), key(text), isIndex(byIndex), value(v), owner(array) {}
+        : next(nullptr),
+          index(i),
+          key(text),
+          isIndex(byIndex),
+          role(Role::linked),
+          value(v),
+          owner(array) {}
 };
 
 // An associative array of T, addressed by 32-bit index or by NUL-terminated string
 // key, both kinds side by side. Elements form a singly linked list, newest first;
 // an index and a key never address the same element, and keys compare byte for
-// byte. Key arguments may be const char*, std::string or std::string_view.
+// byte. Key arguments may be const char*, std::string or std::string_view; nullptr,
+// characters, bool and floating-point numbers are refused at compile time.
 //
 // T must be default-constructible, copy-constructible and copy-assignable (checked
 // at compile time), and removeValue needs `a == b` on const T. Pointer values are
@@ -181,13 +359,17 @@ private:
 // stored.
 //
 // Exceptions: a read of a missing element throws IndexOutOfBound and changes
-// nothing; storing a key that holds a NUL byte throws std::invalid_argument and
-// changes nothing. Built without exceptions, both call std::abort() instead. An
-// insertion gives the strong guarantee: if allocation or T's copy throws, the array
-// is as it was and nothing leaks. An update in place is as safe as T's assignment.
-// Copy construction and copy assignment are strong as well. Lookups, iteration,
-// the cursor, removals, clear, moves and destruction never throw for a T whose
-// comparison and destructor do not.
+// nothing; storing a key that holds a NUL byte throws std::invalid_argument, an
+// insertion into an array of INT32_MAX elements std::length_error, a write through
+// a handle that addresses nothing std::logic_error, each changing nothing. Built
+// without exceptions, each calls ASSOC_ARRAY_FAILURE_HOOK instead. An insertion and
+// useHashIndex() give the strong guarantee: if allocation or T's copy throws, the
+// array is as it was and nothing leaks. An update in place is as safe as T's
+// assignment. Copy construction and copy assignment are strong as well. Lookups,
+// find, iteration, the cursor, removals, clear, moves and destruction never throw
+// and never allocate for a T whose comparison and destructor do not; removeValue
+// copies its argument, which may throw before anything changes; removeIf is as safe
+// as its predicate, and what it removed before a throw stays removed.
 //
 // Cursor and iterators: insertions and removals never move the cursor, and never
 // reorder. An element removed while the cursor can still walk onto it (the cursor
@@ -201,6 +383,9 @@ private:
 // fingerprints agree; an insertion then links at the front in constant time. A
 // removal scans once; next(), reset(), size() and empty() are constant (reset()
 // up to releasing the elements kept for the cursor). Copy and clear are linear.
+// After useHashIndex(), a hash table over the linked elements makes lookups,
+// writes, remove(key), find and erase constant on average at any size; removeValue
+// and removeIf still scan, and the list, the cursor and iteration are unchanged.
 template <typename T>
 class AssocArray {
     static_assert(std::is_default_constructible_v<T>,
@@ -211,8 +396,19 @@ class AssocArray {
 
     using Key = typename Element<T>::Key;
 
+    template <typename K>
+    using Refused = std::enable_if_t<Element<T>::template refusedKey<K>, int>;
+
     template <bool Const>
     class Iterator;
+
+    // A hash table entry: a linked node and the one linked before it, so that a
+    // removal found through the table needs no scan for its predecessor.
+    struct Slot {
+        Element<T>* node;  // null: the slot is free
+        Element<T>* prev;  // null: node is head
+        std::uint32_t hash;
+    };
 
 public:
     Element<T>* head;
@@ -225,6 +421,13 @@ private:
     // links, from the one the cursor stands on. Both null when nothing is kept.
     Element<T>* keptFirst;
     Element<T>* keptLast;
+
+    // The hash index: open addressing with linear probing, at most half full. The
+    // table is made once an indexed array holds tableThreshold elements.
+    std::unique_ptr<Slot[]> slots;  // null while there is no table
+    std::size_t slotMask;           // capacity - 1; 0 while there is no table
+    std::uint64_t seed;             // feeds the table's hash only
+    bool hashIndexed;               // whether useHashIndex() was called
 
 public:
     using value_type = Element<T>;
@@ -243,9 +446,13 @@ public:
           cursor(nullptr),
           count(0),
           keptFirst(nullptr),
-          keptLast(nullptr) {}
+          keptLast(nullptr),
+          slots(),
+          slotMask(0),
+          seed(0),
+          hashIndexed(false) {}
 
-    // A deep copy in the same order; the copy's cursor starts before its walk.
+    // A deep copy in the same order and mode; the copy's cursor starts before its walk.
     AssocArray(const AssocArray& other) : AssocArray() {
         Element<T>** tail = &head;
         for (const Element<T>* e = other.head; e != nullptr; e = e->next) {
@@ -253,10 +460,11 @@ public:
             tail = &(*tail)->next;
             ++count;
         }
+        if (other.hashIndexed) useHashIndex();
     }
 
-    // Takes every element, the cursor's place and what is kept for it; `other` is
-    // left empty and usable.
+    // Takes every element, the cursor's place, what is kept for it and the table;
+    // `other` is left empty and usable, in its mode.
     AssocArray(AssocArray&& other) noexcept : AssocArray() { adopt(other); }
 
     AssocArray& operator=(const AssocArray& other) {
@@ -268,13 +476,14 @@ public:
     // cppcheck-suppress operatorEqVarError
     AssocArray& operator=(AssocArray&& other) noexcept {
         if (this != &other) {
-            clear();
+            releaseAll();
             adopt(other);
         }
         return *this;
     }
 
-    ~AssocArray() { clear(); }
+    // The table, if any, goes with `slots`.
+    ~AssocArray() { releaseAll(); }
 
     // ---- access ---------------------------------------------------------------------
 
@@ -284,26 +493,56 @@ public:
     Element<T> operator[](const char* key) { return Element<T>(this, key); }
     // Throws std::invalid_argument when the key holds a NUL byte.
     Element<T> operator[](std::string_view key) { return Element<T>(this, storableKey(key)); }
-    Element<T> operator[](std::nullptr_t) = delete;
+    template <typename K, Refused<K> = 0>
+    Element<T> operator[](K) = delete;
 
-    bool contains(std::int32_t index) const noexcept { return find(index) != nullptr; }
+    bool contains(std::int32_t index) const noexcept { return locate(index) != nullptr; }
     bool contains(const char* key) const noexcept {
-        return find(Element<T>::keyOf(key)) != nullptr;
+        return locate(Element<T>::keyOf(key)) != nullptr;
     }
     bool contains(std::string_view key) const noexcept {
-        return find(Element<T>::keyOf(key)) != nullptr;
+        return locate(Element<T>::keyOf(key)) != nullptr;
     }
+    template <typename K, Refused<K> = 0>
+    bool contains(K) const = delete;
 
     // Throw IndexOutOfBound when there is no such element.
-    T& get(std::int32_t index) { return valueOf(find(index)); }
-    T& get(const char* key) { return valueOf(find(Element<T>::keyOf(key))); }
-    T& get(std::string_view key) { return valueOf(find(Element<T>::keyOf(key))); }
-    const T& get(std::int32_t index) const { return valueOf(find(index)); }
-    const T& get(const char* key) const { return valueOf(find(Element<T>::keyOf(key))); }
-    const T& get(std::string_view key) const { return valueOf(find(Element<T>::keyOf(key))); }
+    T& get(std::int32_t index) { return Element<T>::found(locate(index)); }
+    T& get(const char* key) { return Element<T>::found(locate(Element<T>::keyOf(key))); }
+    T& get(std::string_view key) { return Element<T>::found(locate(Element<T>::keyOf(key))); }
+    const T& get(std::int32_t index) const { return Element<T>::found(locate(index)); }
+    const T& get(const char* key) const {
+        return Element<T>::found(locate(Element<T>::keyOf(key)));
+    }
+    const T& get(std::string_view key) const {
+        return Element<T>::found(locate(Element<T>::keyOf(key)));
+    }
+    template <typename K, Refused<K> = 0>
+    T& get(K) = delete;
+    template <typename K, Refused<K> = 0>
+    const T& get(K) const = delete;
+
+    // The element's position, or end().
+    iterator find(std::int32_t index) noexcept { return iterator(locate(index)); }
+    iterator find(const char* key) noexcept { return iterator(locate(Element<T>::keyOf(key))); }
+    iterator find(std::string_view key) noexcept {
+        return iterator(locate(Element<T>::keyOf(key)));
+    }
+    const_iterator find(std::int32_t index) const noexcept { return const_iterator(locate(index)); }
+    const_iterator find(const char* key) const noexcept {
+        return const_iterator(locate(Element<T>::keyOf(key)));
+    }
+    const_iterator find(std::string_view key) const noexcept {
+        return const_iterator(locate(Element<T>::keyOf(key)));
+    }
+    template <typename K, Refused<K> = 0>
+    iterator find(K) = delete;
+    template <typename K, Refused<K> = 0>
+    const_iterator find(K) const = delete;
 
     size_type size() const noexcept { return static_cast<size_type>(count); }
     [[nodiscard]] bool empty() const noexcept { return count == 0; }
+    bool usesHashIndex() const noexcept { return hashIndexed; }
 
     // Linked elements only, newest first; iterating never touches the cursor.
     iterator begin() noexcept { return iterator(head); }
@@ -318,9 +557,11 @@ public:
     void set(std::int32_t index, const T& value) { store(index, value); }
     void set(const char* key, const T& value) { store(Element<T>::keyOf(key), value); }
     void set(std::string_view key, const T& value) { store(storableKey(key), value); }
+    template <typename K, Refused<K> = 0>
+    void set(K, const T&) = delete;
 
     // The value of the element, inserted at the front holding `initial` if missing:
-    // one scan, and no allocation when it is found.
+    // one lookup, and no allocation when it is found.
     T& getOrInsert(std::int32_t index, const T& initial) { return findOrInsert(index, initial); }
     T& getOrInsert(const char* key, const T& initial) {
         return findOrInsert(Element<T>::keyOf(key), initial);
@@ -328,14 +569,25 @@ public:
     T& getOrInsert(std::string_view key, const T& initial) {
         return findOrInsert(storableKey(key), initial);
     }
+    template <typename K, Refused<K> = 0>
+    T& getOrInsert(K, const T&) = delete;
+
+    // From now on, keeps a hash table over the elements, so that finding one by its
+    // index or key costs the same at any size. Only a table is added: the list, its
+    // order, the cursor and every result stay as they are. No-op when already on.
+    void useHashIndex() {
+        if (hashIndexed) return;
+        if (count >= tableThreshold) rebuildTable(capacityFor(size()));
+        hashIndexed = true;
+    }
 
     // Releases every element, those kept for the cursor too; the cursor is left
-    // before a walk.
+    // before a walk. The mode, and the table's memory, stay.
     void clear() noexcept {
-        releaseKept();
-        while (head != nullptr) destroyNode(std::exchange(head, head->next));
+        releaseAll();
         cursor = nullptr;
         count = 0;
+        if (slots != nullptr) std::fill_n(slots.get(), slotMask + 1, Slot{});
     }
 
     // ---- cursor ---------------------------------------------------------------------
@@ -365,13 +617,16 @@ public:
     // Unlinks the element of this string key; index elements are never candidates.
     void remove(const char* key) noexcept { removeKey(Element<T>::keyOf(key)); }
     void remove(std::string_view key) noexcept { removeKey(Element<T>::keyOf(key)); }
-    void remove(std::nullptr_t) = delete;
     // There is no removal by index; `remove(0)` would otherwise take 0 for a null key.
-    template <typename Integer, std::enable_if_t<std::is_integral_v<Integer>, int> = 0>
-    void remove(Integer) = delete;
+    template <typename K, std::enable_if_t<
+                              std::is_integral_v<K> || Element<T>::template refusedKey<K>, int> = 0>
+    void remove(K) = delete;
 
-    // Unlinks head if it holds `value`, then the first later element that does: at
-    // most two per call. Pointers compare by address, not by the text they point to.
+    // Unlinks head if it holds `value`; then, starting from the head that is left,
+    // the first later element that does: at most two per call, and an element that
+    // has just become head is not itself examined (on p, p, q, removeValue(p) leaves
+    // p, q). Pointers compare by address, not by the text they point to. The argument
+    // is a copy, made before anything changes.
     void removeValue(T value) noexcept(
         std::is_nothrow_invocable_r_v<bool, std::equal_to<>, const T&, const T&>) {
         static_assert(std::is_invocable_r_v<bool, std::equal_to<>, const T&, const T&>,
@@ -380,65 +635,95 @@ public:
         removeTwo([&wanted](const Element<T>& e) { return std::equal_to<>()(e.value, wanted); });
     }
 
+    // Removes, in one pass, every element for which pred(const Element<T>&) is true,
+    // and returns how many. pred must not call back into this array.
+    template <typename Pred>
+    size_type removeIf(Pred pred) noexcept(std::is_nothrow_invocable_v<Pred&, const Element<T>&>) {
+        size_type removed = 0;
+        for (Element<T>** at = &head; *at != nullptr;) {
+            if (pred(static_cast<const Element<T>&>(**at))) {
+                unlink(*at);
+                ++removed;
+            } else {
+                at = &(*at)->next;
+            }
+        }
+        return removed;
+    }
+
+    // Precondition: pos is an element of this array. Constant with the hash index;
+    // otherwise a walk to the element before pos.
+    iterator erase(const_iterator pos) noexcept {
+        Element<T>*& link = linkTo(pos.at);
+        Element<T>* const after = link->next;
+        unlink(link);
+        return iterator(after);
+    }
+    iterator erase(iterator pos) noexcept { return erase(const_iterator(pos)); }
+
 private:
     friend class Element<T>;
 
     // ---- lookup ---------------------------------------------------------------------
 
-    Element<T>* find(std::int32_t index) const noexcept {
+    Element<T>* locate(std::int32_t index) const noexcept {
+        if (slots != nullptr) return nodeIn(slotOf(index));
         Element<T>* e = head;
         while (e != nullptr && !Element<T>::matches(*e, index)) e = e->next;
         return e;
     }
 
-    Element<T>* find(const Key& key) const noexcept {
+    Element<T>* locate(const Key& key) const noexcept {
         if (!key.storable) return nullptr;
+        if (slots != nullptr) return nodeIn(slotOf(key));
         Element<T>* e = head;
         while (e != nullptr && !Element<T>::matches(*e, key)) e = e->next;
         return e;
     }
 
-    static T& valueOf(Element<T>* e) {
-        if (e == nullptr) fail(IndexOutOfBound());
-        return e->value;
-    }
-
     static Key storableKey(std::string_view text) {
         const Key key = Element<T>::keyOf(text);
-        if (!key.storable)
-            fail(std::invalid_argument("AssocArray: a key must not hold a NUL byte"));
+        if (!key.storable) {
+            Element<T>::fail(std::invalid_argument("AssocArray: a key must not hold a NUL byte"),
+                             "key holds a NUL byte");
+        }
         return key;
-    }
-
-    template <typename Error>
-    [[noreturn]] static void fail(const Error& error) {
-#if defined(__cpp_exceptions)
-        throw error;
-#else
-        static_cast<void>(error);
-        std::abort();
-#endif
     }
 
     // ---- insertion ------------------------------------------------------------------
 
-    // One scan: update the element found, or insert in front of head.
+    // One lookup: update the element found, or insert in front of head.
     template <typename Address>
     void store(const Address& at, const T& value) {
-        if (Element<T>* e = find(at)) {
+        if (Element<T>* e = locate(at)) {
             e->value = value;
             return;
         }
-        link(makeNode(at, value));
+        insert(at, value);
     }
 
     template <typename Address>
     T& findOrInsert(const Address& at, const T& initial) {
-        if (Element<T>* e = find(at)) return e->value;
-        return link(makeNode(at, initial))->value;
+        if (Element<T>* e = locate(at)) return e->value;
+        return insert(at, initial)->value;
+    }
+
+    // Everything that may throw comes before the link, which cannot.
+    template <typename Address>
+    Element<T>* insert(const Address& at, const T& value) {
+        if (count == INT32_MAX) {
+            Element<T>::fail(std::length_error("AssocArray: more than INT32_MAX elements"),
+                             "too many elements");
+        }
+        reserveSlot();
+        return link(makeNode(at, value));
     }
 
     Element<T>* link(Element<T>* node) noexcept {
+        if (slots != nullptr) {
+            if (head != nullptr) slotOfNode(head).prev = node;
+            place(node, nullptr);
+        }
         node->next = head != nullptr ? head : endLink;
         head = node;
         ++count;
@@ -508,12 +793,22 @@ private:
         }
     };
 
+    // Releases the linked and the kept elements; the table stays as it is.
+    void releaseAll() noexcept {
+        releaseKept();
+        while (head != nullptr) destroyNode(std::exchange(head, head->next));
+    }
+
     // ---- removal ----------------------------------------------------------------------
 
     // Keys are unique, so the first match is the only one; returning at once also
     // means the key text, which may be the removed element's own, is read no more.
     void removeKey(const Key& key) noexcept {
         if (!key.storable) return;
+        if (slots != nullptr) {
+            if (Slot* s = slotOf(key)) unlink(linkAfter(s->prev));
+            return;
+        }
         for (Element<T>** at = &head; *at != nullptr; at = &(*at)->next) {
             if (Element<T>::matches(**at, key)) {
                 unlink(*at);
@@ -535,16 +830,37 @@ private:
         }
     }
 
+    // The link that points at a linked node.
+    Element<T>*& linkTo(const Element<T>* node) noexcept {
+        assert(node != nullptr && node->owner == this && "an element of this array");
+        if (slots != nullptr) return linkAfter(slotOfNode(node).prev);
+        Element<T>** at = &head;
+        while (*at != node) at = &(*at)->next;
+        return *at;
+    }
+
+    Element<T>*& linkAfter(Element<T>* prev) noexcept {
+        return prev != nullptr ? prev->next : head;
+    }
+
     void unlink(Element<T>*& link) noexcept {
         Element<T>* const gone = link;
+        if (slots != nullptr) {
+            Slot& entry = slotOfNode(gone);
+            Element<T>* const before = entry.prev;
+            vacate(static_cast<std::size_t>(&entry - slots.get()));
+            if (gone->next != nullptr) slotOfNode(gone->next).prev = before;
+        }
         link = gone->next;
         --count;
         if (gone == cursor) {
             // A chain kept for a cursor since set elsewhere by hand is out of reach now.
             releaseKept();
             keptFirst = keptLast = gone;
+            gone->role = Element<T>::Role::kept;
         } else if (keptFirst != nullptr && cursor == keptFirst && gone == keptLast->next) {
             keptLast = gone;  // the walk reaches it through the kept chain
+            gone->role = Element<T>::Role::kept;
         } else {
             destroyNode(gone);
         }
@@ -576,14 +892,137 @@ private:
         destroyNode(gone);
     }
 
+    // `other` keeps its mode; its table, if any, comes here.
     void adopt(AssocArray& other) noexcept {
         head = std::exchange(other.head, nullptr);
         cursor = std::exchange(other.cursor, nullptr);
         count = std::exchange(other.count, 0);
         keptFirst = std::exchange(other.keptFirst, nullptr);
         keptLast = std::exchange(other.keptLast, nullptr);
+        slots = std::move(other.slots);
+        slotMask = std::exchange(other.slotMask, 0);
+        seed = other.seed;
+        hashIndexed = other.hashIndexed;
         for (Element<T>* e = head; e != nullptr; e = e->next) e->owner = this;
         forEachKept([this](Element<T>* e) { e->owner = this; });
+    }
+
+    // ---- hash index ---------------------------------------------------------------------
+
+    // Below this many elements a scan is as fast as the table, so none is made.
+    static constexpr std::int32_t tableThreshold = 8;
+
+    static std::size_t capacityFor(std::size_t elements) noexcept {
+        std::size_t capacity = 16;
+        while (capacity < 2 * elements) capacity *= 2;
+        return capacity;
+    }
+
+    // Before an insertion: the table, made or grown now, has room for one more.
+    void reserveSlot() {
+        if (!hashIndexed) return;
+        const std::size_t wanted = size() + 1;
+        if (slots == nullptr ? wanted < tableThreshold : 2 * wanted <= slotMask + 1) return;
+        rebuildTable(capacityFor(wanted));
+    }
+
+    // Allocates first, so a throw leaves the old table, or none, in place.
+    void rebuildTable(std::size_t capacity) {
+        slots.reset(new Slot[capacity]());
+        slotMask = capacity - 1;
+        seed = freshSeed();
+        Element<T>* prev = nullptr;
+        for (Element<T>* e = head; e != nullptr; prev = e, e = e->next) place(e, prev);
+    }
+
+    // Per array and per table, so that keys chosen in advance to collide in one
+    // array's table are unlikely to collide in another's.
+    std::uint64_t freshSeed() const noexcept {
+#if defined(ASSOC_ARRAY_HASH_SEED)
+        return static_cast<std::uint64_t>(ASSOC_ARRAY_HASH_SEED);
+#else
+        const auto where = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)) ^
+                           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(slots.get()))
+                               << 20;
+        const auto when =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return avalanche(where ^ avalanche(when));
+#endif
+    }
+
+    // A bijective 64-bit finaliser: every input bit moves every output bit.
+    static std::uint64_t avalanche(std::uint64_t h) noexcept {
+        h ^= h >> 30;
+        h *= 0xbf58476d1ce4e5b9U;
+        h ^= h >> 27;
+        h *= 0x94d049bb133111ebU;
+        h ^= h >> 31;
+        return h;
+    }
+
+    std::uint32_t hashOf(std::int32_t index) const noexcept {
+        return static_cast<std::uint32_t>(avalanche(seed ^ static_cast<std::uint32_t>(index)));
+    }
+
+    // The whole text, eight bytes a step, under this array's seed: the fingerprint is
+    // unseeded, so keys made to share one must not share a table slot too.
+    std::uint32_t hashOf(const Key& key) const noexcept {
+        std::uint64_t h = avalanche(seed ^ key.size);
+        std::size_t at = 0;
+        for (; at + 8 <= key.size; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, key.text + at, 8);
+            h = avalanche(h ^ word);
+        }
+        std::uint64_t rest = 0;
+        std::memcpy(&rest, key.text + at, key.size - at);
+        return static_cast<std::uint32_t>(avalanche(h ^ rest ^ (seed << 1)));
+    }
+
+    std::uint32_t hashOf(const Element<T>& node) const noexcept {
+        return node.isIndex ? hashOf(node.index) : hashOf(node.ownKey());
+    }
+
+    // The slot of the element at this index or key, or null. The table is never
+    // full, so a free slot ends every probe.
+    template <typename Address>
+    Slot* slotOf(const Address& at) const noexcept {
+        const std::uint32_t hash = hashOf(at);
+        for (std::size_t i = hash & slotMask;; i = (i + 1) & slotMask) {
+            Slot& s = slots[i];
+            if (s.node == nullptr) return nullptr;
+            if (s.hash == hash && Element<T>::matches(*s.node, at)) return &s;
+        }
+    }
+
+    // Precondition: node is linked, so it has a slot.
+    Slot& slotOfNode(const Element<T>* node) const noexcept {
+        std::size_t i = hashOf(*node) & slotMask;
+        while (slots[i].node != node) i = (i + 1) & slotMask;
+        return slots[i];
+    }
+
+    static Element<T>* nodeIn(const Slot* s) noexcept { return s != nullptr ? s->node : nullptr; }
+
+    void place(Element<T>* node, Element<T>* prev) noexcept {
+        const std::uint32_t hash = hashOf(*node);
+        std::size_t i = hash & slotMask;
+        while (slots[i].node != nullptr) i = (i + 1) & slotMask;
+        slots[i] = Slot{node, prev, hash};
+    }
+
+    // Frees a slot and moves later entries of its probe run back into the gap, so
+    // that no probe ever stops short and no marker is left behind.
+    void vacate(std::size_t hole) noexcept {
+        for (std::size_t i = (hole + 1) & slotMask; slots[i].node != nullptr;
+             i = (i + 1) & slotMask) {
+            const std::size_t home = slots[i].hash & slotMask;
+            if (((i - home) & slotMask) >= ((i - hole) & slotMask)) {
+                slots[hole] = slots[i];
+                hole = i;
+            }
+        }
+        slots[hole] = Slot{};
     }
 };
 

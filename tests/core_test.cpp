@@ -208,8 +208,11 @@ TYPED_TEST(CursorElement, LinkedOneReadsAndWritesInPlace) {
         EXPECT_EQ(entriesOf(a), this->linkedWith(p, this->v(4)));
         EXPECT_EQ(node->value, this->v(4));
 
-        Element<TypeParam> copy = *a.cursor;
+        Element<TypeParam> copy = *a.cursor;  // a snapshot, which the array never sees
         copy = this->v(5);
+        EXPECT_EQ(static_cast<TypeParam>(copy), this->v(5));
+        EXPECT_EQ(entriesOf(a), this->linkedWith(p, this->v(4)));
+        *a.cursor = copy;
         EXPECT_EQ(entriesOf(a), this->linkedWith(p, this->v(5)));
 
         this->other["x"] = *a.cursor;

@@ -1,0 +1,225 @@
+// The hash index: an indexed array behaves exactly as a plain one, whatever is done to it.
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "array_state.hpp"
+#include "container/assoc_array.hpp"
+
+namespace {
+
+// Keys that stress a table: a pair with one fingerprint, indexes that agree in their
+// low 16 bits, and a prefix of a key.
+std::string keyNamed(unsigned n) {
+    static const char* const special[] = {"bgpvu", "b13ea", "", "b13e", "b13eab"};
+    if (n < 5) return special[n];
+    return "k" + std::to_string(n);
+}
+
+std::int32_t indexNamed(unsigned n) {
+    return n % 2 == 0 ? static_cast<std::int32_t>(n * 65536U) : -static_cast<std::int32_t>(n);
+}
+
+// Drives a plain and an indexed array through the same steps and compares them after
+// each one: the list, the cursor's walk so far, and every result.
+class Twins {
+public:
+    explicit Twins(unsigned seed) : random(seed) { indexed.useHashIndex(); }
+
+    void step() {
+        const unsigned op = pick(14);
+        const unsigned n = pick(keys);
+        const int v = static_cast<int>(pick(1000));
+        switch (op) {
+            case 0:
+            case 1:
+                both([&](AssocArray<int>& a) { a[keyNamed(n).c_str()] = v; });
+                break;
+            case 2:
+            case 3:
+                both([&](AssocArray<int>& a) { a[indexNamed(n)] = v; });
+                break;
+            case 4:
+                same([&](AssocArray<int>& a) { return a.contains(keyNamed(n).c_str()); });
+                same([&](AssocArray<int>& a) { return a.contains(indexNamed(n)); });
+                break;
+            case 5:
+                same([&](AssocArray<int>& a) { return a.getOrInsert(keyNamed(n), v); });
+                break;
+            case 6:
+                both([&](AssocArray<int>& a) { a.remove(keyNamed(n)); });
+                break;
+            case 7:
+                both([&](AssocArray<int>& a) { a.removeValue(v % 50); });
+                break;
+            case 8:
+                same([&](AssocArray<int>& a) {
+                    return a.removeIf([&](const Element<int>& e) { return e.value % 7 == v % 7; });
+                });
+                break;
+            case 9:
+                same([&](AssocArray<int>& a) {
+                    auto at = a.find(indexNamed(n));
+                    if (at == a.end()) at = a.find(keyNamed(n));
+                    if (at == a.end()) return -1;
+                    const auto after = a.erase(at);
+                    return after == a.end() ? -2 : after->value;
+                });
+                break;
+            case 10:
+                same([&](AssocArray<int>& a) { return a.next(); });
+                break;
+            case 11:
+                if (pick(4) == 0) both([](AssocArray<int>& a) { a.reset(); });
+                break;
+            case 12:
+                if (pick(20) == 0) both([](AssocArray<int>& a) { a.clear(); });
+                break;
+            default:
+                if (pick(10) == 0) {
+                    both([](AssocArray<int>& a) {
+                        AssocArray<int> copy(a);
+                        a = std::move(copy);
+                    });
+                }
+                break;
+        }
+        ASSERT_TRUE(indexed.usesHashIndex());
+        ASSERT_EQ(entriesOf(indexed), entriesOf(plain));
+        ASSERT_EQ(indexed.size(), plain.size());
+        ASSERT_EQ(indexed.cursor == nullptr, plain.cursor == nullptr);
+        if (plain.cursor != nullptr) {
+            ASSERT_EQ(indexed.cursor->value, plain.cursor->value);
+        }
+    }
+
+    unsigned keys = 40;
+
+private:
+    unsigned pick(unsigned bound) {
+        return std::uniform_int_distribution<unsigned>(0, bound - 1)(random);
+    }
+
+    template <typename Step>
+    void both(Step s) {
+        s(plain);
+        s(indexed);
+    }
+
+    template <typename Step>
+    void same(Step s) {
+        const auto expected = s(plain);
+        ASSERT_EQ(s(indexed), expected);
+    }
+
+    std::mt19937 random;
+    AssocArray<int> plain;
+    AssocArray<int> indexed;
+};
+
+struct Mix {
+    const char* name;
+    unsigned keys;  // few keys: many updates and removals; many: the table grows
+    int steps;
+};
+
+class HashIndexTwins : public ::testing::TestWithParam<Mix> {};
+
+TEST_P(HashIndexTwins, BehaveAsOne) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        Twins twins(seed);
+        twins.keys = GetParam().keys;
+        for (int i = 0; i < GetParam().steps; ++i) {
+            ASSERT_NO_FATAL_FAILURE(twins.step()) << "step " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixes, HashIndexTwins,
+                         ::testing::Values(Mix{"FewKeys", 12, 400}, Mix{"ManyKeys", 300, 1500}),
+                         caseName);
+
+// ---- the mode --------------------------------------------------------------------------
+
+AssocArray<int> filled(int n, bool indexed) {
+    AssocArray<int> a;
+    if (indexed) a.useHashIndex();
+    for (int i = 0; i < n; ++i) a[i] = i;
+    return a;
+}
+
+TEST(HashIndexMode, TravelsWithTheValue) {
+    for (const int n : {0, 3, 100}) {
+        SCOPED_TRACE(n);
+        AssocArray<int> source = filled(n, true);
+        const AssocArray<int> copy(source);
+        EXPECT_TRUE(copy.usesHashIndex());
+        EXPECT_EQ(entriesOf(copy), entriesOf(source));
+
+        AssocArray<int> assigned = filled(5, false);
+        assigned = source;
+        EXPECT_TRUE(assigned.usesHashIndex());
+        AssocArray<int> plainAgain = filled(5, true);
+        plainAgain = filled(2, false);
+        EXPECT_FALSE(plainAgain.usesHashIndex());
+
+        AssocArray<int> moved(std::move(source));
+        EXPECT_TRUE(moved.usesHashIndex());
+        EXPECT_EQ(entriesOf(moved), entriesOf(copy));
+        EXPECT_TRUE(source.empty());  // NOLINT(bugprone-use-after-move): left usable
+        source[1] = 1;
+        EXPECT_EQ(source.get(1), 1);
+
+        moved.clear();
+        EXPECT_TRUE(moved.usesHashIndex());
+        for (int i = 0; i < 50; ++i) moved[i] = -i;
+        EXPECT_EQ(moved.get(49), -49);
+        EXPECT_EQ(moved.size(), 50U);
+    }
+}
+
+TEST(HashIndexMode, TurnedOnLateIndexesWhatIsThere) {
+    AssocArray<int> a = filled(100, false);
+    a["x"] = 7;
+    a.next();
+    a.useHashIndex();
+    a.useHashIndex();  // again: nothing changes
+    EXPECT_TRUE(a.usesHashIndex());
+    EXPECT_EQ(a.cursor, a.head);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(a.get(i), i);
+    EXPECT_EQ(a.get("x"), 7);
+    a.remove("x");
+    EXPECT_FALSE(a.contains("x"));
+    EXPECT_EQ(a.cursor->key, std::string("x"));  // kept for the cursor, as without the index
+    EXPECT_TRUE(a.next());
+    EXPECT_EQ(a.cursor->value, 99);
+}
+
+// ---- keys made to collide ---------------------------------------------------------------
+
+TEST(HashIndexKeys, CollidingFingerprintsAndLowBitsStayApart) {
+    AssocArray<int> a;
+    a.useHashIndex();
+    for (int i = 0; i < 2000; ++i) a[i * 65536] = i;
+    a["bgpvu"] = -1;
+    a["b13ea"] = -2;  // the same fingerprint as "bgpvu"
+    a["b13e"] = -3;
+    EXPECT_EQ(a.size(), 2003U);
+    EXPECT_EQ(a.get("bgpvu"), -1);
+    EXPECT_EQ(a.get("b13ea"), -2);
+    a.remove("bgpvu");
+    EXPECT_FALSE(a.contains("bgpvu"));
+    EXPECT_EQ(a.get("b13ea"), -2);
+    EXPECT_EQ(a.get("b13e"), -3);
+    for (int i = 0; i < 2000; i += 2) a.erase(a.find(i * 65536));
+    for (int i = 0; i < 2000; ++i) EXPECT_EQ(a.contains(i * 65536), i % 2 == 1) << i;
+    EXPECT_EQ(a.size(), 1002U);
+}
+
+}  // namespace
