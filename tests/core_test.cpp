@@ -687,7 +687,7 @@ constexpr bool refusesNullAndIntegerKeysToRemove() {
 }
 
 template <typename A>
-constexpr bool subscriptRefusesOnlyNull() {
+constexpr bool subscriptTakesIndexesAndTexts() {
     static_assert(CanSubscript<A, const char*>::value && CanSubscript<A, std::int32_t>::value);
     static_assert(CanSubscriptLiteralZero<A>::value);
     static_assert(!CanSubscript<A, std::nullptr_t>::value);
@@ -696,8 +696,8 @@ constexpr bool subscriptRefusesOnlyNull() {
 
 static_assert(refusesNullAndIntegerKeysToRemove<AssocArray<int>>());
 static_assert(refusesNullAndIntegerKeysToRemove<AssocArray<char*>>());
-static_assert(subscriptRefusesOnlyNull<AssocArray<int>>());
-static_assert(subscriptRefusesOnlyNull<AssocArray<char*>>());
+static_assert(subscriptTakesIndexesAndTexts<AssocArray<int>>());
+static_assert(subscriptTakesIndexesAndTexts<AssocArray<char*>>());
 
 // A null key would assert (or crash): 0 must choose the index overloads.
 TEST(IntegerKey, LiteralZeroAddressesIndexZero) {

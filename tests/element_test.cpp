@@ -1,8 +1,467 @@
-// Elements as C++ code uses them first: swap, operators, find, removeIf and erase.
+// Elements as C++ code uses them first: swap, operators, copies, find, removeIf and erase.
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "array_state.hpp"
 #include "container/assoc_array.hpp"
 
-namespace {}  // namespace
+namespace {
+
+// ---- the record: no bigger than the data model's six fields ------------------------
+
+template <typename T>
+struct SixFields {
+    Element<T>* next;
+    std::int32_t index;
+    char* key;
+    bool isIndex;
+    T value;
+    AssocArray<T>* owner;
+};
+
+static_assert(sizeof(Element<int>) == sizeof(SixFields<int>));
+static_assert(sizeof(Element<char*>) == sizeof(SixFields<char*>));
+static_assert(sizeof(Element<double>) == sizeof(SixFields<double>));
+
+// ---- key types: what each key-taking member refuses at compile time ----------------
+
+enum Colour { red, green };
+
+// Whether each key-taking member accepts a key of type K.
+template <typename K, typename = void>
+struct Subscripts : std::false_type {};
+template <typename K>
+struct Subscripts<K, std::void_t<decltype(std::declval<AssocArray<int>&>()[std::declval<K>()])>>
+    : std::true_type {};
+template <typename K, typename = void>
+struct Contains : std::false_type {};
+template <typename K>
+struct Contains<
+    K, std::void_t<decltype(std::declval<const AssocArray<int>&>().contains(std::declval<K>()))>>
+    : std::true_type {};
+template <typename K, typename = void>
+struct Gets : std::false_type {};
+template <typename K>
+struct Gets<K, std::void_t<decltype(std::declval<AssocArray<int>&>().get(std::declval<K>()))>>
+    : std::true_type {};
+template <typename K, typename = void>
+struct GetsConst : std::false_type {};
+template <typename K>
+struct GetsConst<
+    K, std::void_t<decltype(std::declval<const AssocArray<int>&>().get(std::declval<K>()))>>
+    : std::true_type {};
+template <typename K, typename = void>
+struct Sets : std::false_type {};
+template <typename K>
+struct Sets<K, std::void_t<decltype(std::declval<AssocArray<int>&>().set(std::declval<K>(), 1))>>
+    : std::true_type {};
+template <typename K, typename = void>
+struct GetsOrInserts : std::false_type {};
+template <typename K>
+struct GetsOrInserts<
+    K, std::void_t<decltype(std::declval<AssocArray<int>&>().getOrInsert(std::declval<K>(), 1))>>
+    : std::true_type {};
+template <typename K, typename = void>
+struct Finds : std::false_type {};
+template <typename K>
+struct Finds<K, std::void_t<decltype(std::declval<AssocArray<int>&>().find(std::declval<K>()))>>
+    : std::true_type {};
+template <typename K, typename = void>
+struct FindsConst : std::false_type {};
+template <typename K>
+struct FindsConst<
+    K, std::void_t<decltype(std::declval<const AssocArray<int>&>().find(std::declval<K>()))>>
+    : std::true_type {};
+template <typename K, typename = void>
+struct Removes : std::false_type {};
+template <typename K>
+struct Removes<K, std::void_t<decltype(std::declval<AssocArray<int>&>().remove(std::declval<K>()))>>
+    : std::true_type {};
+
+template <typename K>
+constexpr bool everyLookupTakes() {
+    return Subscripts<K>::value && Contains<K>::value && Gets<K>::value && GetsConst<K>::value &&
+           Sets<K>::value && GetsOrInserts<K>::value && Finds<K>::value && FindsConst<K>::value;
+}
+
+template <typename K>
+constexpr bool noMemberTakes() {
+    return !Subscripts<K>::value && !Contains<K>::value && !Gets<K>::value &&
+           !GetsConst<K>::value && !Sets<K>::value && !GetsOrInserts<K>::value &&
+           !Finds<K>::value && !FindsConst<K>::value && !Removes<K>::value;
+}
+
+static_assert(noMemberTakes<std::nullptr_t>());
+static_assert(noMemberTakes<char>());
+static_assert(noMemberTakes<wchar_t>());
+static_assert(noMemberTakes<char16_t>());
+static_assert(noMemberTakes<char32_t>());
+#if defined(__cpp_char8_t)
+static_assert(noMemberTakes<char8_t>());
+#endif
+static_assert(noMemberTakes<bool>());
+static_assert(noMemberTakes<float>());
+static_assert(noMemberTakes<double>());
+static_assert(noMemberTakes<long double>());
+
+// Indexes of other integer types and unscoped enumerations still convert; there is
+// no removal by index.
+static_assert(everyLookupTakes<std::int32_t>() && !Removes<std::int32_t>::value);
+static_assert(everyLookupTakes<long>() && !Removes<long>::value);
+static_assert(everyLookupTakes<unsigned>() && !Removes<unsigned>::value);
+static_assert(everyLookupTakes<short>() && !Removes<short>::value);
+static_assert(everyLookupTakes<signed char>() && !Removes<signed char>::value);
+static_assert(everyLookupTakes<unsigned char>() && !Removes<unsigned char>::value);
+static_assert(everyLookupTakes<Colour>());
+static_assert(everyLookupTakes<const char*>() && Removes<const char*>::value);
+static_assert(everyLookupTakes<char*>() && Removes<char*>::value);
+static_assert(everyLookupTakes<const std::string&>() && Removes<const std::string&>::value);
+static_assert(everyLookupTakes<std::string_view>() && Removes<std::string_view>::value);
+
+TEST(KeyTypes, OtherIntegersAndEnumerationsAddressIndexes) {
+    AssocArray<int> a;
+    a[3L] = 1;
+    a[green] = 2;
+    a[static_cast<unsigned char>(200)] = 3;
+    a.set(static_cast<signed char>(-4), 4);
+    EXPECT_EQ(a.get(3), 1);
+    EXPECT_EQ(a.get(1), 2);
+    EXPECT_EQ(a.get(200), 3);
+    EXPECT_EQ(a.get(-4), 4);
+    EXPECT_TRUE(a.contains(3U) && a.find(3U) != a.end());
+}
+
+// ---- what a handle, a node and a copy each read and write ---------------------------
+
+// Moving would let an algorithm park a handle in a temporary; std::swap refuses it.
+template <typename E, typename = void>
+struct StdSwappable : std::false_type {};
+template <typename E>
+struct StdSwappable<E, std::void_t<decltype(std::swap(std::declval<E&>(), std::declval<E&>()))>>
+    : std::true_type {};
+
+static_assert(!std::is_move_constructible_v<Element<int>>);
+static_assert(std::is_copy_constructible_v<Element<int>>);
+static_assert(!StdSwappable<Element<int>>::value);
+static_assert(std::is_swappable_v<Element<int>>);  // through swap() found by ADL
+
+class Elements : public ::testing::Test {
+protected:
+    void SetUp() override {
+        a["x"] = 1;
+        a[2] = 2;
+        a["z"] = 3;  // head
+        b["y"] = 20;
+    }
+    Element<int>& node(const char* key) { return *a.find(key); }
+    AssocArray<int> a;
+    AssocArray<int> b;
+};
+
+TEST_F(Elements, ALinkedNodeReadsAndWritesItselfWithoutALookup) {
+    Element<int>& x = node("x");
+    Element<int>* const list = std::exchange(a.head, nullptr);  // no lookup could find it now
+    EXPECT_EQ(static_cast<int>(x), 1);
+    x = 5;
+    x += 2;
+    EXPECT_TRUE(x == 7 && 7 == x && x < 8);
+    a.head = list;
+    EXPECT_EQ(a.get("x"), 7);
+    EXPECT_EQ(a.size(), 3U);
+}
+
+TEST_F(Elements, ACopyOfANodeIsASnapshotAndACopyOfAHandleAHandle) {
+    Element<int> snapshot = node("x");
+    snapshot = 9;
+    EXPECT_EQ(static_cast<int>(snapshot), 9);
+    EXPECT_EQ(a.get("x"), 1);
+    EXPECT_EQ(snapshot.key, std::string("x"));
+    EXPECT_NE(snapshot.key, node("x").key);  // its own text
+
+    Element<int> handle = a["x"];
+    Element<int> second = handle;
+    second = 4;
+    EXPECT_EQ(a.get("x"), 4);
+
+    std::vector<int> values;
+    for (auto e : a) {
+        values.push_back(e);
+        e = -1;  // the snapshot only
+    }
+    EXPECT_EQ(values, (std::vector{3, 2, 4}));
+    EXPECT_EQ(entriesOf(a), (std::vector{at("z", 3), at(2, 2), at("x", 4)}));
+}
+
+TEST_F(Elements, AHandleThatAddressesNothingReadsAsMissingAndRefusesWrites) {
+    Element<int> nothing(&a);
+    EXPECT_THROW(static_cast<void>(static_cast<int>(nothing)), IndexOutOfBound);
+    EXPECT_THROW(nothing = 5, std::logic_error);
+    EXPECT_THROW(nothing = a["x"], std::logic_error);
+    EXPECT_THROW(nothing += 1, IndexOutOfBound);
+    EXPECT_THROW(static_cast<void>(nothing == 1), IndexOutOfBound);
+    const Element<int> copy = nothing;
+    EXPECT_THROW(static_cast<void>(static_cast<int>(copy)), IndexOutOfBound);
+    EXPECT_EQ(entriesOf(a), (std::vector{at("z", 3), at(2, 2), at("x", 1)}));
+}
+
+// ---- swap ---------------------------------------------------------------------------
+
+TEST_F(Elements, SwapExchangesValuesWhereverTheElementsAre) {
+    using std::swap;
+    swap(a["x"], a["z"]);  // the subscripts' own results
+    EXPECT_EQ(entriesOf(a), (std::vector{at("z", 1), at(2, 2), at("x", 3)}));
+    Element<int> hx = a["x"];
+    Element<int> hy = b["y"];
+    swap(hx, hy);  // two arrays
+    EXPECT_EQ(a.get("x"), 20);
+    EXPECT_EQ(b.get("y"), 3);
+    swap(*a.begin(), *std::next(a.begin()));  // two nodes
+    EXPECT_EQ(entriesOf(a), (std::vector{at("z", 2), at(2, 1), at("x", 20)}));
+    a.next();
+    swap(*a.cursor, b["y"]);  // the cursor's node and a handle
+    EXPECT_EQ(a.get("z"), 3);
+    EXPECT_EQ(b.get("y"), 2);
+    Element<int> snapshot = node("x");
+    swap(snapshot, node("x"));  // a copy and its own node: the same value
+    EXPECT_EQ(a.get("x"), 20);
+    EXPECT_EQ(a.size(), 3U);
+}
+
+TEST_F(Elements, SwapWithAMissingElementThrowsAndChangesNothing) {
+    const auto before = entriesOf(a);
+    Element<int> missing = a["none"];
+    for (auto* const present : {&node("x"), &node("z")}) {
+        EXPECT_THROW(swap(*present, missing), IndexOutOfBound);
+        EXPECT_THROW(swap(missing, *present), IndexOutOfBound);
+    }
+    EXPECT_THROW(swap(a["x"], b["none"]), IndexOutOfBound);
+    EXPECT_EQ(entriesOf(a), before);
+    EXPECT_EQ(entriesOf(b), (std::vector{at("y", 20)}));
+}
+
+TEST_F(Elements, AlgorithmsThatSwapKeepEveryValue) {
+    std::iter_swap(a.begin(), std::next(a.begin(), 2));
+    EXPECT_EQ(entriesOf(a), (std::vector{at("z", 1), at(2, 2), at("x", 3)}));
+    AssocArray<int> c;
+    c[9] = 90;
+    c[8] = 80;
+    c[7] = 70;
+    std::swap_ranges(a.begin(), a.end(), c.begin());
+    EXPECT_EQ(entriesOf(a), (std::vector{at("z", 70), at(2, 80), at("x", 90)}));
+    EXPECT_EQ(entriesOf(c), (std::vector{at(7, 1), at(8, 2), at(9, 3)}));
+#if defined(__GLIBCXX__)  // libc++ moves an element into a temporary, which is refused
+    std::rotate(a.begin(), std::next(a.begin()), a.end());
+    EXPECT_EQ(entriesOf(a), (std::vector{at("z", 80), at(2, 90), at("x", 70)}));
+#endif
+}
+
+// ---- compound assignment, increments and comparison ---------------------------------
+
+struct Compound {
+    const char* name;
+    std::function<void(Element<int>&&)> apply;
+    int from;
+    int to;
+};
+
+void PrintTo(const Compound& c, std::ostream* os) { *os << c.name; }
+
+class CompoundAssignment : public ::testing::TestWithParam<Compound> {};
+
+TEST_P(CompoundAssignment, ChangesTheElementInPlaceOrThrowsWhenItIsMissing) {
+    const Compound& c = GetParam();
+    AssocArray<int> a;
+    a[99] = 10;  // the other element of FromAnotherElement
+    a["k"] = c.from;
+    a[1] = c.from;
+    a[2] = c.from;
+    c.apply(a["k"]);                 // a handle
+    c.apply(std::move(*a.begin()));  // a node reached by an iterator
+    a.next();
+    a.next();
+    c.apply(std::move(*a.cursor));  // the cursor's node
+    EXPECT_EQ(entriesOf(a), (std::vector{at(2, c.to), at(1, c.to), at("k", c.to), at(99, 10)}));
+    EXPECT_THROW(c.apply(a["missing"]), IndexOutOfBound);
+    EXPECT_THROW(c.apply(a[3]), IndexOutOfBound);
+    EXPECT_EQ(a.size(), 4U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryOperator, CompoundAssignment,
+    ::testing::Values(
+        Compound{"Add", [](Element<int>&& e) { e += 3; }, 10, 13},
+        Compound{"Subtract", [](Element<int>&& e) { e -= 3; }, 10, 7},
+        Compound{"Multiply", [](Element<int>&& e) { e *= 3; }, 10, 30},
+        Compound{"Divide", [](Element<int>&& e) { e /= 3; }, 10, 3},
+        Compound{"Remainder", [](Element<int>&& e) { e %= 3; }, 10, 1},
+        Compound{"And", [](Element<int>&& e) { e &= 6; }, 10, 2},
+        Compound{"Or", [](Element<int>&& e) { e |= 5; }, 10, 15},
+        Compound{"Xor", [](Element<int>&& e) { e ^= 3; }, 10, 9},
+        Compound{"ShiftLeft", [](Element<int>&& e) { e <<= 2; }, 10, 40},
+        Compound{"ShiftRight", [](Element<int>&& e) { e >>= 2; }, 10, 2},
+        Compound{"PreIncrement", [](Element<int>&& e) { EXPECT_EQ(static_cast<int>(++e), 11); }, 10,
+                 11},
+        Compound{"PreDecrement", [](Element<int>&& e) { EXPECT_EQ(static_cast<int>(--e), 9); }, 10,
+                 9},
+        Compound{"PostIncrement", [](Element<int>&& e) { EXPECT_EQ(e++, 10); }, 10, 11},
+        Compound{"PostDecrement", [](Element<int>&& e) { EXPECT_EQ(e--, 10); }, 10, 9},
+        Compound{"FromAnotherElement", [](Element<int>&& e) { e += *e.owner->find(99); }, 10, 20}),
+    caseName);
+
+TEST(Comparison, ReadsTheElementOnEitherSide) {
+    AssocArray<int> a;
+    a["k"] = 5;
+    a[1] = 7;
+    EXPECT_TRUE(a["k"] == 5 && 5 == a["k"] && a["k"] != 6 && 6 != a["k"]);
+    EXPECT_TRUE(a["k"] < 6 && 4 < a["k"] && a["k"] <= 5 && 5 <= a["k"]);
+    EXPECT_TRUE(a["k"] > 4 && 6 > a["k"] && a["k"] >= 5 && 5 >= a["k"]);
+    EXPECT_TRUE(a["k"] < a[1] && a[1] > a["k"] && a["k"] != a[1] && !(a["k"] == a[1]));
+    EXPECT_TRUE(a["k"] <= a["k"] && a["k"] >= a["k"] && a["k"] == a["k"]);
+    EXPECT_TRUE(a["k"] == 5.0 && a["k"] < 5.5);  // whatever int compares with
+    EXPECT_THROW(static_cast<void>(a["none"] == 5), IndexOutOfBound);
+    EXPECT_THROW(static_cast<void>(5 < a["none"]), IndexOutOfBound);
+    EXPECT_THROW(static_cast<void>(a["k"] == a["none"]), IndexOutOfBound);
+    EXPECT_EQ(std::count(a.begin(), a.end(), 7), 1);
+}
+
+TEST(Comparison, WorksWithWhatTheValueTypeComparesWith) {
+    AssocArray<std::string> s;
+    s["k"] = "x";
+    s["k"] += "y";
+    EXPECT_TRUE(s["k"] == "xy" && "xy" == s["k"] && s["k"] != std::string("x"));
+    EXPECT_TRUE(s["k"] < "z" && std::string_view("a") < s["k"]);
+    EXPECT_EQ(s.get("k"), "xy");
+}
+
+// ---- find, removeIf, erase, with and without the hash index -------------------------
+
+class Positions : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam()) a.useHashIndex();
+        for (int i = 0; i < 12; ++i) {
+            if (i % 3 == 0) {
+                a[i] = i;
+            } else {
+                a[("k" + std::to_string(i)).c_str()] = i;
+            }
+        }
+    }
+    std::vector<int> values() const {
+        std::vector<int> out;
+        for (const Element<int>& e : a) out.push_back(e.value);
+        return out;
+    }
+    AssocArray<int> a;
+};
+
+TEST_P(Positions, FindGivesThePositionOrEnd) {
+    const AssocArray<int>& constArray = a;
+    for (int i = 0; i < 12; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        const auto it = i % 3 == 0 ? a.find(i) : a.find(key.c_str());
+        ASSERT_NE(it, a.end()) << i;
+        EXPECT_EQ(it->value, i);
+        if (i % 3 != 0) {
+            EXPECT_EQ(a.find(key), it);
+            EXPECT_EQ(a.find(std::string_view(key)), it);
+            EXPECT_EQ(constArray.find(key.c_str()), it);
+            EXPECT_EQ(a.find(i), a.end());  // the other kind
+        } else {
+            EXPECT_EQ(constArray.find(i), it);
+            EXPECT_EQ(a.find(key), a.end());
+        }
+    }
+    EXPECT_EQ(a.find(99), a.end());
+    EXPECT_EQ(a.find(std::string_view("k1\0", 3)), a.end());
+    EXPECT_EQ(constArray.find("none"), constArray.end());
+}
+
+TEST_P(Positions, EraseRemovesEitherKindAndGivesTheNextPosition) {
+    auto after = a.erase(a.begin());
+    EXPECT_EQ(after, a.begin());
+    EXPECT_EQ(after->value, 10);
+    after = a.erase(a.find(9));
+    EXPECT_EQ(after->value, 8);
+    after = a.erase(a.find(0));  // the last
+    EXPECT_EQ(after, a.end());
+    auto constPosition = std::as_const(a).find("k5");
+    after = a.erase(constPosition);
+    EXPECT_EQ(after->value, 4);
+    EXPECT_EQ(values(), (std::vector{10, 8, 7, 6, 4, 3, 2, 1}));
+    EXPECT_EQ(a.size(), 8U);
+    for (int gone : {11, 9, 0, 5})
+        EXPECT_FALSE(a.contains(gone) || a.contains("k" + std::to_string(gone)));
+}
+
+TEST_P(Positions, RemoveIfTakesEveryMatchInOnePass) {
+    EXPECT_EQ(a.removeIf([](const Element<int>& e) { return e.value % 2 == 0; }), 6U);
+    EXPECT_EQ(values(), (std::vector{11, 9, 7, 5, 3, 1}));
+    EXPECT_EQ(a.removeIf([](const Element<int>& e) { return e.isIndex; }), 2U);  // 9 and 3
+    EXPECT_EQ(a.removeIf([](const Element<int>&) { return false; }), 0U);
+    EXPECT_EQ(values(), (std::vector{11, 7, 5, 1}));
+    EXPECT_EQ(a.removeIf([](const Element<int>&) { return true; }), 4U);
+    EXPECT_TRUE(a.empty() && a.head == nullptr);
+    a["again"] = 1;
+    EXPECT_EQ(a.get("again"), 1);
+}
+
+TEST_P(Positions, RemovalsByPositionKeepTheCursorsWalk) {
+    a.next();
+    a.next();  // on 10
+    EXPECT_EQ(a.removeIf([](const Element<int>& e) { return e.value >= 8 && e.value <= 10; }), 3U);
+    EXPECT_EQ(a.cursor->value, 10);  // kept, with its old successors
+    EXPECT_TRUE(a.next());
+    EXPECT_EQ(a.cursor->value, 9);
+    EXPECT_TRUE(a.next());
+    EXPECT_EQ(a.cursor->value, 8);
+    EXPECT_TRUE(a.next());
+    EXPECT_EQ(a.cursor->value, 7);
+    a.erase(a.find("k7"));
+    EXPECT_TRUE(a.next());
+    EXPECT_EQ(a.cursor->value, 6);
+    EXPECT_EQ(values(), (std::vector{11, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(walk(a), values());
+}
+
+TEST_P(Positions, APredicateThatThrowsLeavesWhatItRemovedRemoved) {
+    int seen = 0;
+    EXPECT_THROW(a.removeIf([&seen](const Element<int>& e) {
+        if (++seen == 5) throw std::runtime_error("stop");
+        return e.value % 2 == 1;
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(values(), (std::vector{10, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    EXPECT_EQ(a.size(), 10U);
+    EXPECT_EQ(a.get(0), 0);
+    EXPECT_EQ(a.get("k7"), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Positions, ::testing::Values(false, true),
+                         [](const auto& row) { return row.param ? "Indexed" : "Plain"; });
+
+// ---- limits -------------------------------------------------------------------------
+
+TEST(Limits, AnInsertionBeyondInt32MaxThrowsAndChangesNothing) {
+    AssocArray<int> a;
+    a.count = INT32_MAX;  // as if full: no lookup reads count
+    EXPECT_THROW(a["k"] = 1, std::length_error);
+    EXPECT_THROW(a.set(1, 1), std::length_error);
+    EXPECT_THROW(a.getOrInsert("k", 1), std::length_error);
+    EXPECT_EQ(a.head, nullptr);
+    EXPECT_EQ(a.count, INT32_MAX);
+    a.count = 0;
+}
+
+}  // namespace

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -75,45 +77,76 @@ void ordinaryUse() {
 
 struct AbortCase {
     const char* name;
+    const char* reason;  // what the default failure hook prints
     void (*run)(AssocArray<int>&);
 };
 
+const char missing[] = "read of a missing element";
+const char nul[] = "key holds a NUL byte";
+
 // Each runs on an array holding "a" and index 1.
 const AbortCase abortCases[] = {
-    {"get of a missing index", [](AssocArray<int>& a) { static_cast<void>(a.get(2)); }},
-    {"get of a missing key", [](AssocArray<int>& a) { static_cast<void>(a.get("b")); }},
-    {"const get of a missing view key",
+    {"get of a missing index", missing, [](AssocArray<int>& a) { static_cast<void>(a.get(2)); }},
+    {"get of a missing key", missing, [](AssocArray<int>& a) { static_cast<void>(a.get("b")); }},
+    {"const get of a missing view key", missing,
      [](AssocArray<int>& a) {
          const AssocArray<int>& constArray = a;
          static_cast<void>(constArray.get(std::string_view("b")));
      }},
-    {"read through a handle of a missing key",
+    {"read through a handle of a missing key", missing,
      [](AssocArray<int>& a) { static_cast<void>(static_cast<int>(a["b"])); }},
-    {"set with a view key holding a NUL byte",
+    {"compound assignment to a missing index", missing, [](AssocArray<int>& a) { a[7] += 1; }},
+    {"swap with a missing key", missing, [](AssocArray<int>& a) { swap(a["a"], a["b"]); }},
+    {"set with a view key holding a NUL byte", nul,
      [](AssocArray<int>& a) { a.set(std::string_view("a\0b", 3), 1); }},
-    {"subscript with a view key holding a NUL byte",
+    {"subscript with a view key holding a NUL byte", nul,
      [](AssocArray<int>& a) { a[std::string_view("a\0", 2)] = 1; }},
-    {"getOrInsert with a view key holding a NUL byte",
+    {"getOrInsert with a view key holding a NUL byte", nul,
      [](AssocArray<int>& a) { static_cast<void>(a.getOrInsert(std::string_view("\0", 1), 1)); }},
+    {"write through a handle that addresses nothing",
+     "write through a handle that addresses no element",
+     [](AssocArray<int>& a) {
+         Element<int> nothing(&a);
+         nothing = 1;
+     }},
+    {"insertion into a full array", "too many elements",
+     [](AssocArray<int>& a) {
+         a.count = INT32_MAX;
+         a["new"] = 1;
+     }},
 };
 
-// Runs the case in a child process, which must end by SIGABRT.
+// Runs the case in a child process, which must end by SIGABRT after the default hook
+// printed its reason, alone, on standard error.
 bool abortsTheProcess(const AbortCase& c) {
     std::fflush(stdout);
+    int errors[2];
+    if (pipe(errors) != 0) return false;
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+        dup2(errors[1], STDERR_FILENO);
         AssocArray<int> a;
         a["a"] = 1;
         a[1] = 2;
         c.run(a);
         _exit(0);  // it returned: nothing aborted
     }
+    close(errors[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(errors[0]);
     int status = 0;
     if (waitpid(child, &status, 0) != child) return false;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+    const bool aborted = WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+    const std::string expected = std::string("AssocArray: ") + c.reason + "\n";
+    if (said != expected) std::printf("%s: stderr said \"%s\"\n", c.name, said.c_str());
+    return aborted && said == expected;
 }
 
 }  // namespace
