@@ -56,8 +56,8 @@ private:
     Role role;  // in the padding after isIndex, so the record does not grow
 
 public:
-    T value;
-    AssocArray<T>* owner;
+    T value;               // in a handle, unused: T()
+    AssocArray<T>* owner;  // in a copy, the array it was copied from
 
     // ---- construction and copy ----------------------------------------------------
 

@@ -48,6 +48,19 @@ protected:
     AssocArray<int> array;
 };
 
+// Rewritten comparisons must not make element comparisons ambiguous, and the
+// customisation point must find the array's own swap.
+TEST_F(Ranges, ElementsCompareAndSwapTheCpp20Way) {
+    EXPECT_TRUE(array["one"] == 1 && 1 == array["one"] && array["one"] != 2 && 2 != array["one"]);
+    EXPECT_TRUE(array["one"] < array[2] && array[2] != array["one"]);
+    std::ranges::swap(array["one"], array[2]);
+    EXPECT_EQ(array.get("one"), 2);
+    std::ranges::swap(*array.begin(), *array.find("three"));
+    EXPECT_EQ(array.get(4), 3);
+    EXPECT_EQ(array.get("three"), 4);
+    static_assert(std::swappable<Element<int>>);
+}
+
 // libc++ 14 has the range concepts but not yet the range algorithms and views.
 #if defined(__cpp_lib_ranges)
 TEST_F(Ranges, AlgorithmsTakeTheArrayAsARange) {
