@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -20,9 +22,15 @@
 
 #include "container/assoc_array.hpp"
 
+// The hash index came with version 2; without it the suite still builds, so that the
+// figures before and after a change of the header come from the same code.
+#ifdef ASSOC_ARRAY_VERSION_MAJOR
+#define ASSOC_ARRAY_BENCH_HASH_INDEX 1
+#endif
+
 namespace {
 
-// ---- the workload: n elements, half index-keyed, half string-keyed, shuffled -------
+// ---- the workloads -------------------------------------------------------------------
 
 struct Address {
     bool isIndex;
@@ -31,19 +39,29 @@ struct Address {
     int value;
 };
 
+enum class Mix { both, keys, indexes };
+
 struct Workload {
     std::vector<Address> inserts;  // in insertion order
     std::vector<Address> probes;   // the same elements in another order
     std::string missingKey = "absent";
     std::int32_t missingIndex = -1;
 
-    explicit Workload(int n) {
-        std::mt19937 random(12345);
+    // n elements, shuffled; with Mix::both, half index-keyed, half string-keyed.
+    Workload(int n, Mix mix) {
         for (int i = 0; i < n; ++i) {
-            const bool isIndex = i % 2 == 0;
+            const bool isIndex = mix == Mix::indexes || (mix == Mix::both && i % 2 == 0);
             inserts.push_back({isIndex, isIndex ? i * 7 : 0,
                                isIndex ? std::string() : "key" + std::to_string(i), i});
         }
+        shuffle();
+    }
+
+    explicit Workload(std::vector<Address> elements) : inserts(std::move(elements)) { shuffle(); }
+
+private:
+    void shuffle() {
+        std::mt19937 random(12345);
         std::shuffle(inserts.begin(), inserts.end(), random);
         probes = inserts;
         std::shuffle(probes.begin(), probes.end(), random);
@@ -51,15 +69,146 @@ struct Workload {
 };
 
 // Built once per size; a map, because its references stay valid as it grows.
-const Workload& workload(int n) {
-    static std::map<int, Workload> cache;
-    return cache.try_emplace(n, n).first->second;
+const Workload& workload(int n, Mix mix = Mix::both) {
+    static std::map<std::pair<int, Mix>, Workload> cache;
+    return cache.try_emplace({n, mix}, n, mix).first->second;
 }
 
-// ---- the four implementations behind one interface ---------------------------------
+// ---- hostile and random sets for the hash index ---------------------------------------
 
-class Ours {
+constexpr std::uint32_t fnvBasis = 2166136261U;
+constexpr std::uint32_t fnvPrime = 16777619U;
+
+std::uint32_t fnv1a(std::uint32_t hash, const std::string& text) {
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * fnvPrime;
+    return hash;
+}
+
+constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::uint32_t alphabetSize = sizeof alphabet - 1;
+constexpr int blockSize = 4;
+constexpr int collidingStages = 16;  // 2^16 keys, 64 bytes each
+
+std::string block(std::uint32_t number) {
+    std::string text(blockSize, ' ');
+    for (char& c : text) {
+        c = alphabet[number % alphabetSize];
+        number /= alphabetSize;
+    }
+    return text;
+}
+
+// Two blocks that take FNV-1a from `from` to one state, by a birthday search over
+// numbered blocks; the state they meet in is stored in `from`.
+std::array<std::string, 2> collidingPair(std::uint32_t& from) {
+    constexpr int tableBits = 20;
+    // Each entry: the hash reached (high half) and the block's number + 1 (low half).
+    std::vector<std::uint64_t> seen(std::size_t{1} << tableBits);
+    for (std::uint32_t number = 0;; ++number) {
+        const std::uint32_t hash = fnv1a(from, block(number));
+        std::size_t slot = (hash * 0x9E3779B1U) >> (32 - tableBits);
+        for (; seen[slot] != 0; slot = (slot + 1) & (seen.size() - 1)) {
+            if (seen[slot] >> 32 == hash) {
+                from = hash;
+                return {block(static_cast<std::uint32_t>(seen[slot]) - 1), block(number)};
+            }
+        }
+        seen[slot] = std::uint64_t{hash} << 32 | (number + 1);
+    }
+}
+
+// 2^collidingStages keys of one FNV-1a fingerprint (a Joux multicollision): key i
+// chains, for each stage s, the pair's block picked by bit s of i.
+const std::vector<std::string>& collidingKeys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::array<std::string, 2>> pairs;
+        pairs.reserve(collidingStages);
+        std::uint32_t state = fnvBasis;
+        for (int s = 0; s < collidingStages; ++s) pairs.push_back(collidingPair(state));
+        std::vector<std::string> made(std::size_t{1} << collidingStages);
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            for (std::size_t s = 0; s < pairs.size(); ++s) made[i] += pairs[s][(i >> s) & 1];
+            if (fnv1a(fnvBasis, made[i]) != state) std::abort();  // the search is wrong
+        }
+        return made;
+    }();
+    return keys;
+}
+
+Workload keysOf(const std::vector<std::string>& keys, int n) {
+    std::vector<Address> elements;
+    elements.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        elements.push_back({false, 0, keys[static_cast<std::size_t>(i)], i});
+    return Workload(std::move(elements));
+}
+
+Workload indexesOf(const std::vector<std::int32_t>& indexes) {
+    std::vector<Address> elements;
+    elements.reserve(indexes.size());
+    int value = 0;
+    for (const std::int32_t index : indexes) elements.push_back({true, index, {}, value++});
+    return Workload(std::move(elements));
+}
+
+// The kinds of set a hostile build is measured against.
+enum class Set { collidingKeys, randomKeys, collidingIndexes, randomIndexes };
+
+Workload makeSet(Set set, int n) {
+    std::mt19937 random(54321);
+    switch (set) {
+        case Set::collidingKeys:
+            return keysOf(collidingKeys(), n);
+        case Set::randomKeys: {
+            // As long as the colliding keys, so both cost the same to hash and copy.
+            std::uniform_int_distribution<std::uint32_t> pick(0, alphabetSize - 1);
+            std::vector<std::string> keys(static_cast<std::size_t>(n));
+            for (std::string& key : keys) {
+                for (int i = 0; i < blockSize * collidingStages; ++i) key += alphabet[pick(random)];
+            }
+            return keysOf(keys, n);
+        }
+        case Set::collidingIndexes: {
+            // Multiples of 2^16: alike in every low bit a table could mask off.
+            std::vector<std::int32_t> indexes;
+            for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(n); ++i) {
+                indexes.push_back(static_cast<std::int32_t>(i << 16));
+            }
+            return indexesOf(indexes);
+        }
+        case Set::randomIndexes: {
+            std::vector<std::int32_t> indexes;
+            std::vector<bool> taken(std::size_t{1} << 24);  // to keep them distinct
+            while (indexes.size() < static_cast<std::size_t>(n)) {
+                const auto index = static_cast<std::int32_t>(random());
+                std::vector<bool>::reference seen = taken[static_cast<std::uint32_t>(index) >> 8];
+                if (!seen) indexes.push_back(index);
+                seen = true;
+            }
+            return indexesOf(indexes);
+        }
+    }
+    std::abort();
+}
+
+const Workload& hostileWorkload(Set set, int n) {
+    static std::map<std::pair<Set, int>, Workload> cache;
+    auto found = cache.find({set, n});
+    if (found == cache.end()) found = cache.emplace(std::pair(set, n), makeSet(set, n)).first;
+    return found->second;
+}
+
+// ---- the implementations behind one interface ----------------------------------------
+
+template <bool hashIndexed>
+class Array {
 public:
+    Array() {
+#ifdef ASSOC_ARRAY_BENCH_HASH_INDEX
+        if constexpr (hashIndexed) array.useHashIndex();
+#endif
+    }
+
     int readKey(const char* key) { return array[key]; }
     int readIndex(std::int32_t index) { return array[index]; }
     bool containsKey(const char* key) const { return array.contains(key); }
@@ -72,12 +221,35 @@ public:
         while (array.next()) sum += array.cursor->value;
         return sum;
     }
+    // Through the elements as a range, as users write it.
+    long iterateRead() {
+        long sum = 0;
+        for (const Element<int>& e : array) sum += e;
+        return sum;
+    }
+    void iterateWrite(int value) { std::fill(array.begin(), array.end(), value); }
+    long iterateCopy() {
+        long sum = 0;
+        for (auto e : array) sum += e;  // NOLINT(performance-for-range-copy): measured
+        return sum;
+    }
     void removeKey(const char* key) { array.remove(key); }
     void removeValue(int value) { array.removeValue(value); }
+    // The array's own fingerprint of a key, for checking the colliding sets.
+    static std::int32_t fingerprint(const char* key) {
+        AssocArray<int> one;
+        one[key] = 0;
+        return one.head->index;
+    }
 
 private:
     AssocArray<int> array;
 };
+
+using Ours = Array<false>;
+#ifdef ASSOC_ARRAY_BENCH_HASH_INDEX
+using Indexed = Array<true>;
+#endif
 
 // The floor: the same node record, the same rules and the same allocations (a keyed
 // subscript copies its key), written as directly as we could make it run fastest.
@@ -147,6 +319,26 @@ public:
         while (next()) sum += cursor->value;
         return sum;
     }
+    long iterateRead() const {
+        long sum = 0;
+        for (const Node* n = head; n != nullptr; n = n->next) sum += n->value;
+        return sum;
+    }
+    void iterateWrite(int value) {
+        for (Node* n = head; n != nullptr; n = n->next) n->value = value;
+    }
+    // A copy of the record with a key text of its own, as a by-value element holds.
+    long iterateCopy() const {
+        long sum = 0;
+        for (const Node* n = head; n != nullptr; n = n->next) {
+            const std::unique_ptr<char[]> text(n->key != nullptr ? copyKey(n->key) : nullptr);
+            Node copy = *n;
+            copy.key = text.get();
+            benchmark::DoNotOptimize(copy);
+            sum += copy.value;
+        }
+        return sum;
+    }
     void removeKey(const char* key) {
         removeTwo([key](const Node* n) { return !n->isIndex && std::strcmp(n->key, key) == 0; });
     }
@@ -212,6 +404,15 @@ public:
         for (const auto& entry : map) sum += entry.second;
         return sum;
     }
+    long iterateRead() { return walk(); }
+    void iterateWrite(int value) {
+        for (auto& entry : map) entry.second = value;
+    }
+    long iterateCopy() {
+        long sum = 0;
+        for (auto entry : map) sum += entry.second;  // NOLINT(performance-for-range-copy)
+        return sum;
+    }
     void removeKey(const char* key) { map.erase(Key(std::in_place_index<1>, key)); }
     void removeValue(int value) {
         for (auto it = map.begin(); it != map.end(); ++it) {
@@ -251,6 +452,15 @@ public:
     long walk() {
         long sum = 0;
         for (const Entry& e : entries) sum += e.value;
+        return sum;
+    }
+    long iterateRead() { return walk(); }
+    void iterateWrite(int value) {
+        for (Entry& e : entries) e.value = value;
+    }
+    long iterateCopy() {
+        long sum = 0;
+        for (auto e : entries) sum += e.value;  // NOLINT(performance-for-range-copy)
         return sum;
     }
     void removeKey(const char* key) { erase(findKey(key)); }
@@ -315,10 +525,11 @@ void fillCompacted(Impl& impl, const Workload& w) {
     fill(impl, w);
 }
 
+int size(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
 // Cycles through the probes of one kind, so every element is looked up in turn.
 template <typename Impl, typename Op>
-void overProbes(benchmark::State& state, bool isIndex, Op op) {
-    const Workload& w = workload(static_cast<int>(state.range(0)));
+void overProbes(benchmark::State& state, const Workload& w, bool isIndex, Op op) {
     Impl impl;
     fillCompacted(impl, w);
     std::vector<const Address*> probes;
@@ -333,54 +544,35 @@ void overProbes(benchmark::State& state, bool isIndex, Op op) {
 }
 
 template <typename Impl>
-void ReadKey(benchmark::State& state) {
-    overProbes<Impl>(state, false, [](Impl& impl, const Address& a) {
+void readKeys(benchmark::State& state, const Workload& w) {
+    overProbes<Impl>(state, w, false, [](Impl& impl, const Address& a) {
         benchmark::DoNotOptimize(impl.readKey(a.key.c_str()));
     });
 }
 
 template <typename Impl>
-void ReadIndex(benchmark::State& state) {
-    overProbes<Impl>(state, true, [](Impl& impl, const Address& a) {
+void readIndexes(benchmark::State& state, const Workload& w) {
+    overProbes<Impl>(state, w, true, [](Impl& impl, const Address& a) {
         benchmark::DoNotOptimize(impl.readIndex(a.index));
     });
 }
 
 template <typename Impl>
-void UpdateKey(benchmark::State& state) {
-    overProbes<Impl>(state, false, [](Impl& impl, const Address& a) {
-        impl.writeKey(a.key.c_str(), a.value + 1);
-        benchmark::ClobberMemory();
-    });
-}
-
-template <typename Impl>
-void UpdateIndex(benchmark::State& state) {
-    overProbes<Impl>(state, true, [](Impl& impl, const Address& a) {
-        impl.writeIndex(a.index, a.value + 1);
-        benchmark::ClobberMemory();
-    });
-}
-
-template <typename Impl>
-void ContainsMissKey(benchmark::State& state) {
-    const Workload& w = workload(static_cast<int>(state.range(0)));
+void missKey(benchmark::State& state, const Workload& w) {
     Impl impl;
     fillCompacted(impl, w);
     for (auto _ : state) benchmark::DoNotOptimize(impl.containsKey(w.missingKey.c_str()));
 }
 
 template <typename Impl>
-void ContainsMissIndex(benchmark::State& state) {
-    const Workload& w = workload(static_cast<int>(state.range(0)));
+void missIndex(benchmark::State& state, const Workload& w) {
     Impl impl;
     fillCompacted(impl, w);
     for (auto _ : state) benchmark::DoNotOptimize(impl.containsIndex(w.missingIndex));
 }
 
 template <typename Impl>
-void Build(benchmark::State& state) {
-    const Workload& w = workload(static_cast<int>(state.range(0)));
+void build(benchmark::State& state, const Workload& w) {
     compactHeap();  // then each build reuses what the one before released
     for (auto _ : state) {
         Impl impl;
@@ -390,17 +582,57 @@ void Build(benchmark::State& state) {
 }
 
 template <typename Impl>
+void ReadKey(benchmark::State& state) {
+    readKeys<Impl>(state, workload(size(state)));
+}
+
+template <typename Impl>
+void ReadIndex(benchmark::State& state) {
+    readIndexes<Impl>(state, workload(size(state)));
+}
+
+template <typename Impl>
+void UpdateKey(benchmark::State& state) {
+    overProbes<Impl>(state, workload(size(state)), false, [](Impl& impl, const Address& a) {
+        impl.writeKey(a.key.c_str(), a.value + 1);
+        benchmark::ClobberMemory();
+    });
+}
+
+template <typename Impl>
+void UpdateIndex(benchmark::State& state) {
+    overProbes<Impl>(state, workload(size(state)), true, [](Impl& impl, const Address& a) {
+        impl.writeIndex(a.index, a.value + 1);
+        benchmark::ClobberMemory();
+    });
+}
+
+template <typename Impl>
+void ContainsMissKey(benchmark::State& state) {
+    missKey<Impl>(state, workload(size(state)));
+}
+
+template <typename Impl>
+void ContainsMissIndex(benchmark::State& state) {
+    missIndex<Impl>(state, workload(size(state)));
+}
+
+template <typename Impl>
+void Build(benchmark::State& state) {
+    build<Impl>(state, workload(size(state)));
+}
+
+template <typename Impl>
 void Walk(benchmark::State& state) {
-    const Workload& w = workload(static_cast<int>(state.range(0)));
     Impl impl;
-    fillCompacted(impl, w);
+    fillCompacted(impl, workload(size(state)));
     for (auto _ : state) benchmark::DoNotOptimize(impl.walk());
 }
 
 // Removal and the write that puts the element back, so the size stays n.
 template <typename Impl>
 void RemoveKey(benchmark::State& state) {
-    overProbes<Impl>(state, false, [](Impl& impl, const Address& a) {
+    overProbes<Impl>(state, workload(size(state)), false, [](Impl& impl, const Address& a) {
         impl.removeKey(a.key.c_str());
         impl.writeKey(a.key.c_str(), a.value);
     });
@@ -408,11 +640,96 @@ void RemoveKey(benchmark::State& state) {
 
 template <typename Impl>
 void RemoveValue(benchmark::State& state) {
-    overProbes<Impl>(state, true, [](Impl& impl, const Address& a) {
+    overProbes<Impl>(state, workload(size(state)), true, [](Impl& impl, const Address& a) {
         impl.removeValue(a.value);
         impl.writeIndex(a.index, a.value);
     });
 }
+
+// Every element read, written or copied through iteration: the time per element
+// stays flat as n grows.
+template <typename Impl, typename Op>
+void overElements(benchmark::State& state, Op op) {
+    Impl impl;
+    fillCompacted(impl, workload(size(state)));
+    for (auto _ : state) op(impl);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+template <typename Impl>
+void IterateRead(benchmark::State& state) {
+    overElements<Impl>(state, [](Impl& impl) { benchmark::DoNotOptimize(impl.iterateRead()); });
+}
+
+template <typename Impl>
+void IterateWrite(benchmark::State& state) {
+    int value = 0;
+    overElements<Impl>(state, [&value](Impl& impl) {
+        impl.iterateWrite(++value);
+        benchmark::ClobberMemory();
+    });
+}
+
+template <typename Impl>
+void IterateCopy(benchmark::State& state) {
+    overElements<Impl>(state, [](Impl& impl) { benchmark::DoNotOptimize(impl.iterateCopy()); });
+}
+
+// Where a table starts to beat a scan: n elements all of one kind.
+template <typename Impl>
+void SmallReadKey(benchmark::State& state) {
+    readKeys<Impl>(state, workload(size(state), Mix::keys));
+}
+
+template <typename Impl>
+void SmallReadIndex(benchmark::State& state) {
+    readIndexes<Impl>(state, workload(size(state), Mix::indexes));
+}
+
+template <typename Impl>
+void SmallMissKey(benchmark::State& state) {
+    missKey<Impl>(state, workload(size(state), Mix::keys));
+}
+
+template <typename Impl>
+void SmallMissIndex(benchmark::State& state) {
+    missIndex<Impl>(state, workload(size(state), Mix::indexes));
+}
+
+// Builds from sets chosen to defeat a hash, against random sets of the same size.
+template <typename Impl>
+void hostileBuild(benchmark::State& state, Set set) {
+    const Workload& w = hostileWorkload(set, size(state));
+    // They share our FNV-1a by construction; this checks that it is the array's too.
+    if (set == Set::collidingKeys && Ours::fingerprint(w.inserts[0].key.c_str()) !=
+                                         Ours::fingerprint(w.inserts[1].key.c_str())) {
+        state.SkipWithError("the keys do not share the array's fingerprint");
+        return;
+    }
+    build<Impl>(state, w);
+}
+
+template <typename Impl>
+void BuildCollidingKeys(benchmark::State& state) {
+    hostileBuild<Impl>(state, Set::collidingKeys);
+}
+
+template <typename Impl>
+void BuildRandomKeys(benchmark::State& state) {
+    hostileBuild<Impl>(state, Set::randomKeys);
+}
+
+template <typename Impl>
+void BuildCollidingIndexes(benchmark::State& state) {
+    hostileBuild<Impl>(state, Set::collidingIndexes);
+}
+
+template <typename Impl>
+void BuildRandomIndexes(benchmark::State& state) {
+    hostileBuild<Impl>(state, Set::randomIndexes);
+}
+
+// ---- the sizes ---------------------------------------------------------------------
 
 // A fixed iteration count when ASSOC_ARRAY_BENCH_ITERATIONS is set, so that
 // instruction counts under callgrind can be compared run to run.
@@ -434,6 +751,35 @@ void powersOfTwo(benchmark::internal::Benchmark* b) {
     fixedIterations(b);
 }
 
+#ifdef ASSOC_ARRAY_BENCH_HASH_INDEX
+// Sizes only a hash table can reach: a list takes quadratic time to build them.
+void large(benchmark::internal::Benchmark* b) {
+    b->Arg(100000);
+    fixedIterations(b);
+}
+
+void largeBuilds(benchmark::internal::Benchmark* b) {
+    b->Arg(100000)->Arg(1000000);
+    fixedIterations(b);
+}
+
+// Named "n:…", so that the tables of ratios.sh pass them by.
+void smallSizes(benchmark::internal::Benchmark* b) {
+    b->ArgName("n")->DenseRange(1, 32);
+    fixedIterations(b);
+}
+
+void hostileSizes(benchmark::internal::Benchmark* b) {
+    b->ArgName("n")->Arg(4096)->Arg(65536);
+    fixedIterations(b);
+}
+
+void hostileSmall(benchmark::internal::Benchmark* b) {
+    b->ArgName("n")->Arg(4096);
+    fixedIterations(b);
+}
+#endif
+
 }  // namespace
 
 #define ASSOC_ARRAY_BENCH(op, args)                    \
@@ -452,3 +798,45 @@ ASSOC_ARRAY_BENCH(Build, tableSizes);
 ASSOC_ARRAY_BENCH(Walk, tableSizes);
 ASSOC_ARRAY_BENCH(RemoveKey, tableSizes);
 ASSOC_ARRAY_BENCH(RemoveValue, tableSizes);
+ASSOC_ARRAY_BENCH(IterateRead, tableSizes);
+ASSOC_ARRAY_BENCH(IterateWrite, tableSizes);
+ASSOC_ARRAY_BENCH(IterateCopy, tableSizes);
+
+#ifdef ASSOC_ARRAY_BENCH_HASH_INDEX
+// The hash index at the sizes of the tables and beyond, where only the map follows.
+#define ASSOC_ARRAY_BENCH_INDEXED(op, sizes, largeSizes) \
+    BENCHMARK_TEMPLATE(op, Indexed)->Apply(sizes);       \
+    BENCHMARK_TEMPLATE(op, Indexed)->Apply(largeSizes);  \
+    BENCHMARK_TEMPLATE(op, UnorderedMap)->Apply(largeSizes)
+
+ASSOC_ARRAY_BENCH_INDEXED(ReadKey, powersOfTwo, large);
+ASSOC_ARRAY_BENCH_INDEXED(ReadIndex, powersOfTwo, large);
+ASSOC_ARRAY_BENCH_INDEXED(ContainsMissKey, tableSizes, large);
+ASSOC_ARRAY_BENCH_INDEXED(ContainsMissIndex, tableSizes, large);
+ASSOC_ARRAY_BENCH_INDEXED(UpdateKey, tableSizes, large);
+ASSOC_ARRAY_BENCH_INDEXED(UpdateIndex, tableSizes, large);
+ASSOC_ARRAY_BENCH_INDEXED(RemoveKey, tableSizes, large);
+ASSOC_ARRAY_BENCH_INDEXED(Build, tableSizes, largeBuilds);
+// Paths the index does not speed up, to show what it costs them.
+BENCHMARK_TEMPLATE(Walk, Indexed)->Apply(tableSizes);
+BENCHMARK_TEMPLATE(RemoveValue, Indexed)->Apply(tableSizes);
+
+#define ASSOC_ARRAY_BENCH_SMALL(op)                  \
+    BENCHMARK_TEMPLATE(op, Ours)->Apply(smallSizes); \
+    BENCHMARK_TEMPLATE(op, Indexed)->Apply(smallSizes)
+
+ASSOC_ARRAY_BENCH_SMALL(SmallReadKey);
+ASSOC_ARRAY_BENCH_SMALL(SmallReadIndex);
+ASSOC_ARRAY_BENCH_SMALL(SmallMissKey);
+ASSOC_ARRAY_BENCH_SMALL(SmallMissIndex);
+
+#define ASSOC_ARRAY_BENCH_HOSTILE(op)                          \
+    BENCHMARK_TEMPLATE(op, Indexed)->Apply(hostileSizes);      \
+    BENCHMARK_TEMPLATE(op, UnorderedMap)->Apply(hostileSizes); \
+    BENCHMARK_TEMPLATE(op, Ours)->Apply(hostileSmall)
+
+ASSOC_ARRAY_BENCH_HOSTILE(BuildCollidingKeys);
+ASSOC_ARRAY_BENCH_HOSTILE(BuildRandomKeys);
+ASSOC_ARRAY_BENCH_HOSTILE(BuildCollidingIndexes);
+ASSOC_ARRAY_BENCH_HOSTILE(BuildRandomIndexes);
+#endif

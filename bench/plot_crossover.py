@@ -21,6 +21,9 @@ except ImportError:
 OPERATIONS = {'ReadKey': 'keyed read hits', 'ReadIndex': 'index read hits'}
 IMPLEMENTATIONS = {'Ours': 'ours', 'Floor': 'floor',
                    'UnorderedMap': 'unordered_map', 'Vector': 'vector'}
+# Drawn when the run has them: a build against a header without the hash index
+# has none.
+OPTIONAL = {'Indexed': 'ours, hash-indexed'}
 SIZES = [2 ** k for k in range(4, 13)]  # 16 .. 4096
 NS_PER_UNIT = {'ns': 1, 'us': 1e3, 'ms': 1e6, 's': 1e9}
 # "ReadKey<Ours>/16", perhaps followed by "/iterations:N" or the like.
@@ -58,14 +61,23 @@ def load(path):
     return times
 
 
+def series(times):
+    """The implementations to draw: the required ones, then each optional one that
+    has every point."""
+    drawn = dict(IMPLEMENTATIONS)
+    drawn.update({impl: label for impl, label in OPTIONAL.items()
+                  if all((op, impl, n) in times for op in OPERATIONS for n in SIZES)})
+    return drawn
+
+
 def plot(times, out):
     # Fixed element ids and no date: the same timings give the same file.
     matplotlib.rcParams['svg.hashsalt'] = 'assoc_array crossover'
     figure = Figure(figsize=(10, 4.8), layout='constrained')
     panels = figure.subplots(1, 2, sharey=True)
     for panel, (op, title) in zip(panels, OPERATIONS.items()):
-        for (impl, label), marker in zip(IMPLEMENTATIONS.items(), 'os^D'):
-            ours = impl == 'Ours'  # drawn over the floor, which it tracks
+        for (impl, label), marker in zip(series(times).items(), 'os^Dv'):
+            ours = impl in ('Ours', 'Indexed')  # drawn over the floor, which one tracks
             panel.plot(SIZES, [times[op, impl, n] for n in SIZES],
                        marker=marker, markersize=4, label=label,
                        linewidth=2.2 if ours else 1.4, zorder=3 if ours else 2)

@@ -2,35 +2,47 @@
 # SPDX-License-Identifier: MIT
 # Runs the benchmarks with interleaved repetitions and prints, per operation and
 # size, the ratio of our median time to the median of each alternative.
-# Usage: ratios.sh BENCH_BINARY [extra benchmark flags]
+# SUBJECT=Indexed puts the hash-indexed array in our place (the unindexed one is then
+# an alternative); SIZES widens the sizes, e.g. SIZES='16|256|4096|100000|1000000'.
+# Usage: [SUBJECT=…] [SIZES=…] ratios.sh BENCH_BINARY [extra benchmark flags]
 set -eu
 bench=$1
 shift
-sizes='16|256|4096'  # the reads also run at the sizes between, for the crossover plot
-csv=$(mktemp)
-trap 'rm -f "$csv"' EXIT
-"$bench" --benchmark_repetitions="${REPETITIONS:-7}" --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true --benchmark_min_time="${MIN_TIME:-0.1}" \
-    --benchmark_filter="/($sizes)\$" --benchmark_format=csv "$@" >"$csv" 2>/dev/null
-awk -F, -v sizes="^($sizes)\$" '
-    # name: "Op<Impl>/n_median"; column 4: real time
-    $1 ~ /_median"?$/ {
-        name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
-        split(name, parts, /[<>\/]/)      # Op, Impl, "", n
-        op = parts[1]; impl = parts[2]; n = parts[4]
-        if (n !~ sizes) next              # a --benchmark_filter in the arguments wins over ours
-        t[op, n, impl] = $4
-        if (!((op, n) in seen)) { seen[op, n] = 1; order[++rows] = op SUBSEP n }
-    }
-    END {
-        for (i = 1; i <= rows; ++i) {
-            split(order[i], key, SUBSEP); op = key[1]; n = key[2]
-            ours = t[op, n, "Ours"]
-            printf "| %s | %s | %.1f | %.2f | %.2f | %.2f |\n", op, n, ours,
-                ours / t[op, n, "Floor"], ours / t[op, n, "UnorderedMap"], ours / t[op, n, "Vector"]
-        }
-    }' "$csv" | sort -t'|' -k2,2 -k3,3n >"$csv.rows"
-printf '| operation | n | ours (ns) | ours/floor | ours/unordered_map | ours/vector |\n'
-printf '|---|---:|---:|---:|---:|---:|\n'
-cat "$csv.rows"
-rm -f "$csv.rows"
+subject=${SUBJECT:-Ours}
+sizes=${SIZES:-16|256|4096}  # the reads also run at the sizes between, for the plot
+others=$(printf '%s\n' Ours Floor UnorderedMap Vector | grep -vx "$subject" | tr '\n' ' ')
+impls=$(printf '%s|' "$subject" $others)
+rows=$(mktemp)
+trap 'rm -f "$rows"' EXIT
+sh "$(dirname "$0")/medians.sh" "$bench" "<(${impls%|})>/($sizes)\$" "$@" |
+    awk -v sizes="^($sizes)\$" -v subject="$subject" -v others="$others" '
+        $3 ~ sizes { t[$1, $3, $2] = $4; if (!(($1, $3) in seen)) { seen[$1, $3]; order[++n] = $1 SUBSEP $3 } }
+        END {
+            count = split(others, other, " ")
+            for (i = 1; i <= n; ++i) {
+                split(order[i], key, SUBSEP)
+                if (!((key[1], key[2], subject) in t)) continue
+                ours = t[key[1], key[2], subject]
+                line = sprintf("| %s | %s | %.1f |", key[1], key[2], ours)
+                shown = 0
+                for (j = 1; j <= count; ++j) {
+                    if ((key[1], key[2], other[j]) in t) {
+                        r = ours / t[key[1], key[2], other[j]]  # two digits even when small
+                        line = line sprintf(r < 0.1 ? " %.2g |" : " %.2f |", r); ++shown
+                    } else {
+                        line = line " – |"
+                    }
+                }
+                if (shown) print line
+            }
+        }' | sort -t'|' -k2,2 -k3,3n >"$rows"
+label() { case $1 in Ours) echo ours ;; UnorderedMap) echo unordered_map ;; *) echo "$1" | tr 'A-Z' 'a-z' ;; esac; }
+me=$(label "$subject")
+header="| operation | n | $me (ns) |"
+rule='|---|---:|---:|'
+for other in $others; do
+    header="$header $me/$(label "$other") |"
+    rule="$rule---:|"
+done
+printf '%s\n%s\n' "$header" "$rule"
+cat "$rows"
