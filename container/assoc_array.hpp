@@ -198,10 +198,12 @@ public:
 
     // Exchanges the values of two elements, of one array or of two: both are read
     // first, so a missing one throws IndexOutOfBound with nothing changed.
+    // NOLINTBEGIN(bugprone-exception-escape): a missing element throws, by design
     friend void swap(Element& a, Element& b) { exchange(a, b); }
     friend void swap(Element&& a, Element&& b) { exchange(a, b); }
     friend void swap(Element& a, Element&& b) { exchange(a, b); }
     friend void swap(Element&& a, Element& b) { exchange(a, b); }
+    // NOLINTEND(bugprone-exception-escape)
 
 private:
     friend class AssocArray<T>;
@@ -627,6 +629,7 @@ public:
     // has just become head is not itself examined (on p, p, q, removeValue(p) leaves
     // p, q). Pointers compare by address, not by the text they point to. The argument
     // is a copy, made before anything changes.
+    // cppcheck-suppress passedByValue ; a copy, so that removing cannot change it
     void removeValue(T value) noexcept(
         std::is_nothrow_invocable_r_v<bool, std::equal_to<>, const T&, const T&>) {
         static_assert(std::is_invocable_r_v<bool, std::equal_to<>, const T&, const T&>,

@@ -51,7 +51,10 @@ protected:
 // Rewritten comparisons must not make element comparisons ambiguous, and the
 // customisation point must find the array's own swap.
 TEST_F(Ranges, ElementsCompareAndSwapTheCpp20Way) {
-    EXPECT_TRUE(array["one"] == 1 && 1 == array["one"] && array["one"] != 2 && 2 != array["one"]);
+    EXPECT_TRUE(array["one"] == 1);
+    EXPECT_TRUE(1 == array["one"]);
+    EXPECT_TRUE(array["one"] != 2);
+    EXPECT_TRUE(2 != array["one"]);
     EXPECT_TRUE(array["one"] < array[2] && array[2] != array["one"]);
     std::ranges::swap(array["one"], array[2]);
     EXPECT_EQ(array.get("one"), 2);

@@ -323,11 +323,30 @@ TEST(Comparison, ReadsTheElementOnEitherSide) {
     AssocArray<int> a;
     a["k"] = 5;
     a[1] = 7;
-    EXPECT_TRUE(a["k"] == 5 && 5 == a["k"] && a["k"] != 6 && 6 != a["k"]);
-    EXPECT_TRUE(a["k"] < 6 && 4 < a["k"] && a["k"] <= 5 && 5 <= a["k"]);
-    EXPECT_TRUE(a["k"] > 4 && 6 > a["k"] && a["k"] >= 5 && 5 >= a["k"]);
-    EXPECT_TRUE(a["k"] < a[1] && a[1] > a["k"] && a["k"] != a[1] && !(a["k"] == a[1]));
-    EXPECT_TRUE(a["k"] <= a["k"] && a["k"] >= a["k"] && a["k"] == a["k"]);
+    // Each operator with the element on the left, on the right, and on both sides.
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"==", a["k"] == 5},
+        {"== left", 5 == a["k"]},
+        {"!=", a["k"] != 6},
+        {"!= left", 6 != a["k"]},
+        {"<", a["k"] < 6},
+        {"< left", 4 < a["k"]},
+        {"<=", a["k"] <= 5},
+        {"<= left", 5 <= a["k"]},
+        {">", a["k"] > 4},
+        {"> left", 6 > a["k"]},
+        {">=", a["k"] >= 5},
+        {">= left", 5 >= a["k"]},
+        {"< both", a["k"] < a[1]},
+        {"> both", a[1] > a["k"]},
+        {"!= both", a["k"] != a[1]},
+        {"== both", !(a["k"] == a[1])},
+        {"<= both", a["k"] <= a[1]},
+        {">= both", a[1] >= a["k"]},
+        {"== same", a["k"] == a["k"]},
+        {"< false", !(a["k"] < a["k"])},
+    };
+    for (const auto& [name, holds] : cases) EXPECT_TRUE(holds) << name;
     EXPECT_TRUE(a["k"] == 5.0 && a["k"] < 5.5);  // whatever int compares with
     EXPECT_THROW(static_cast<void>(a["none"] == 5), IndexOutOfBound);
     EXPECT_THROW(static_cast<void>(5 < a["none"]), IndexOutOfBound);

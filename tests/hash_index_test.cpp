@@ -172,9 +172,12 @@ TEST(HashIndexMode, TravelsWithTheValue) {
         AssocArray<int> moved(std::move(source));
         EXPECT_TRUE(moved.usesHashIndex());
         EXPECT_EQ(entriesOf(moved), entriesOf(copy));
-        EXPECT_TRUE(source.empty());  // NOLINT(bugprone-use-after-move): left usable
+        // NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move): left usable
+        EXPECT_TRUE(source.empty());
+        // cppcheck-suppress accessMoved
         source[1] = 1;
         EXPECT_EQ(source.get(1), 1);
+        // NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
 
         moved.clear();
         EXPECT_TRUE(moved.usesHashIndex());
