@@ -10,6 +10,11 @@ namespace heap {
 long live() noexcept;  // blocks allocated and not yet released
 long made() noexcept;  // allocations that succeeded so far
 
+// Releases whose form does not fit the block: array or not, over-aligned or not (and
+// the alignment), a size other than the one asked for, or a block this heap never
+// made. Such a block is counted here and kept, never freed by the wrong means.
+long mismatches() noexcept;
+
 // The n-th allocation from now on (1-based) fails; with everyAfter, so does every
 // later one, until stopFailing().
 void failAt(long n, bool everyAfter) noexcept;

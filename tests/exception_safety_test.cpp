@@ -1,4 +1,6 @@
-// Allocation failure at every point, what never allocates, and noexcept promises.
+// Allocation and copy failure at every point, what never allocates, the blocks each
+// array holds, value types whose copy throws or that are over-aligned, and noexcept
+// promises.
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
@@ -6,8 +8,11 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -17,6 +22,69 @@
 #include "counting_heap.hpp"
 
 namespace {
+
+// ---- value types -------------------------------------------------------------------
+
+struct CopyFailed {};
+
+// Copies of Fragile made so far, and the one armed to throw, as the heap does for
+// allocations.
+struct CopyCounter {
+    long made = 0;
+    long countdown = 0;  // 0: no failure armed
+    bool everyAfter = false;
+    bool failing = false;
+
+    void copy() {
+        if (failing ? everyAfter : countdown != 0 && --countdown == 0) {
+            failing = true;
+            throw CopyFailed();
+        }
+        ++made;
+    }
+};
+CopyCounter copies;
+
+// A value whose copy, by construction or assignment, throws on request, as a
+// std::string's may; moving never throws.
+struct Fragile {
+    int n = 0;
+
+    Fragile() = default;
+    Fragile(int v) noexcept : n(v) {}  // NOLINT(google-explicit-constructor)
+    Fragile(const Fragile& other) : n(other.n) { copies.copy(); }
+    Fragile(Fragile&&) noexcept = default;
+    Fragile& operator=(const Fragile& other) {
+        copies.copy();
+        n = other.n;
+        return *this;
+    }
+    Fragile& operator=(Fragile&&) noexcept = default;
+    ~Fragile() = default;
+
+    Fragile& operator+=(int d) noexcept {
+        n += d;
+        return *this;
+    }
+    friend bool operator==(const Fragile& a, const Fragile& b) noexcept { return a.n == b.n; }
+    friend std::ostream& operator<<(std::ostream& os, const Fragile& f) { return os << f.n; }
+};
+
+// More alignment than operator new gives by itself: nodes need the aligned forms.
+struct alignas(64) Wide {
+    int n = 0;
+
+    Wide() = default;
+    Wide(int v) noexcept : n(v) {}  // NOLINT(google-explicit-constructor)
+
+    Wide& operator+=(int d) noexcept {
+        n += d;
+        return *this;
+    }
+    friend bool operator==(const Wide& a, const Wide& b) noexcept { return a.n == b.n; }
+    friend std::ostream& operator<<(std::ostream& os, const Wide& w) { return os << w.n; }
+};
+static_assert(alignof(Element<Wide>) > __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 // ---- noexcept promises -------------------------------------------------------------
 
@@ -29,14 +97,30 @@ const AssocArray<T>& aConstArray() noexcept;
 template <typename Iterator>
 Iterator& anIterator() noexcept;
 
+struct NothrowPredicate {
+    template <typename E>
+    bool operator()(const E&) const noexcept {
+        return true;
+    }
+};
+struct ThrowingPredicate {
+    template <typename E>
+    bool operator()(const E&) const {
+        return true;
+    }
+};
+
 template <typename T>
 constexpr bool promisesHold() {
     using Array = AssocArray<T>;
+    using It = typename Array::iterator;
+    using ConstIt = typename Array::const_iterator;
     static_assert(noexcept(aConstArray<T>().contains(1)));
     static_assert(noexcept(aConstArray<T>().contains("k")));
     static_assert(noexcept(aConstArray<T>().contains(std::declval<std::string_view>())));
     static_assert(noexcept(aConstArray<T>().size()));
     static_assert(noexcept(aConstArray<T>().empty()));
+    static_assert(noexcept(aConstArray<T>().usesHashIndex()));
     static_assert(noexcept(anArray<T>().next()));
     static_assert(noexcept(anArray<T>().reset()));
     static_assert(noexcept(anArray<T>().remove("k")));
@@ -44,26 +128,40 @@ constexpr bool promisesHold() {
     static_assert(noexcept(anArray<T>().removeValue(std::declval<T>())));
     static_assert(noexcept(anArray<T>().clear()));
 
+    static_assert(noexcept(anArray<T>().find(1)));
+    static_assert(noexcept(anArray<T>().find("k")));
+    static_assert(noexcept(anArray<T>().find(std::declval<std::string_view>())));
+    static_assert(noexcept(anArray<T>().find(std::declval<const std::string&>())));
+    static_assert(noexcept(aConstArray<T>().find(1)));
+    static_assert(noexcept(aConstArray<T>().find("k")));
+    static_assert(noexcept(aConstArray<T>().find(std::declval<std::string_view>())));
+    static_assert(noexcept(anArray<T>().erase(anIterator<It>())));
+    static_assert(noexcept(anArray<T>().erase(anIterator<ConstIt>())));
+    static_assert(noexcept(anArray<T>().removeIf(NothrowPredicate())));
+    // These may throw, so they must be allowed to.
+    static_assert(!noexcept(anArray<T>().removeIf(ThrowingPredicate())));
+    static_assert(!noexcept(anArray<T>().useHashIndex()));
+
     static_assert(noexcept(anArray<T>().begin()));
     static_assert(noexcept(anArray<T>().end()));
     static_assert(noexcept(aConstArray<T>().begin()));
     static_assert(noexcept(aConstArray<T>().end()));
     static_assert(noexcept(aConstArray<T>().cbegin()));
     static_assert(noexcept(aConstArray<T>().cend()));
-    static_assert(noexcept(++anIterator<typename Array::iterator>()));
-    static_assert(noexcept(anIterator<typename Array::iterator>()++));
-    static_assert(noexcept(*anIterator<typename Array::iterator>()));
-    static_assert(noexcept(anIterator<typename Array::iterator>().operator->()));
-    static_assert(noexcept(++anIterator<typename Array::const_iterator>()));
-    static_assert(noexcept(anIterator<typename Array::const_iterator>()++));
-    static_assert(noexcept(*anIterator<typename Array::const_iterator>()));
-    static_assert(noexcept(typename Array::const_iterator(anIterator<typename Array::iterator>())));
-    static_assert(noexcept(anIterator<typename Array::iterator>() ==
-                           anIterator<typename Array::const_iterator>()));
+    static_assert(noexcept(++anIterator<It>()));
+    static_assert(noexcept(anIterator<It>()++));
+    static_assert(noexcept(*anIterator<It>()));
+    static_assert(noexcept(anIterator<It>().operator->()));
+    static_assert(noexcept(++anIterator<ConstIt>()));
+    static_assert(noexcept(anIterator<ConstIt>()++));
+    static_assert(noexcept(*anIterator<ConstIt>()));
+    static_assert(noexcept(ConstIt(anIterator<It>())));
+    static_assert(noexcept(anIterator<It>() == anIterator<ConstIt>()));
 
     static_assert(std::is_nothrow_default_constructible_v<Array>);
     static_assert(std::is_nothrow_move_constructible_v<Array>);
     static_assert(std::is_nothrow_move_assignable_v<Array>);
+    static_assert(std::is_nothrow_swappable_v<Array>);
     static_assert(std::is_nothrow_destructible_v<Array>);
     static_assert(std::is_nothrow_destructible_v<Element<T>>);
     static_assert(std::is_nothrow_constructible_v<Element<T>, Array*, std::int32_t>);
@@ -73,100 +171,344 @@ constexpr bool promisesHold() {
 static_assert(promisesHold<int>());
 static_assert(promisesHold<char*>());
 static_assert(promisesHold<double>());
+static_assert(promisesHold<Fragile>());
+static_assert(promisesHold<Wide>());
 static_assert(std::is_nothrow_default_constructible_v<IndexOutOfBound>);
 
-// ---- allocation failure at every point ---------------------------------------------
+// ---- the arrays an operation works on ------------------------------------------------
 
-// Two filled arrays; an operation may use either.
+// n elements, alternately an index (100 + i) and a key ("k" + i), values i.
+template <typename T>
+void fill(AssocArray<T>& a, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (i % 2 == 0) {
+            a[100 + i] = i;
+        } else {
+            a[("k" + std::to_string(i)).c_str()] = i;
+        }
+    }
+}
+
+template <typename T>
 struct Arrays {
-    AssocArray<int> a;
-    AssocArray<int> b;
+    AssocArray<T> a;  // plain: ["a"]=1, [2]=2
+    AssocArray<T> b;  // plain: ["b"]=3, the cursor on it
+    AssocArray<T> c;  // indexed, 7 elements: the next insertion makes the table
+    AssocArray<T> d;  // indexed, 8 linked and 1 kept: the next insertion grows the table
+    AssocArray<T> e;  // indexed, 9 elements: room in the table
+    AssocArray<T> f;  // plain, 9 elements: indexing it makes a table
+
     Arrays() {
         a["a"] = 1;
         a[2] = 2;
         b["b"] = 3;
         b.next();
+        for (AssocArray<T>* indexed : {&c, &d, &e}) indexed->useHashIndex();
+        fill(c, 7);
+        fill(d, 8);
+        d.next();
+        d.remove("k7");  // under the cursor: kept
+        d.set("last", 8);
+        fill(e, 9);
+        fill(f, 9);
+    }
+
+    template <typename Visit>
+    void each(Visit visit) {
+        for (AssocArray<T>* array : {&a, &b, &c, &d, &e, &f}) visit(*array);
     }
 };
 
-struct AllocatingOp {
-    const char* name;
-    void (*run)(Arrays&);
-    long points;  // allocations the operation makes when nothing fails
+// What can be seen of an array from outside.
+template <typename T>
+struct Seen {
+    std::vector<Entry<T>> entries;
+    std::int32_t count;
+    const Element<T>* cursor;
+    bool indexed;
+
+    friend bool operator==(const Seen& x, const Seen& y) {
+        return x.entries == y.entries && x.count == y.count && x.cursor == y.cursor &&
+               x.indexed == y.indexed;
+    }
+    friend void PrintTo(const Seen& s, std::ostream* os) {
+        *os << ::testing::PrintToString(s.entries) << " count " << s.count << " cursor "
+            << static_cast<const void*>(s.cursor) << (s.indexed ? " indexed" : " plain");
+    }
 };
 
-void PrintTo(const AllocatingOp& op, std::ostream* os) { *os << op.name; }
-
-class AllocationFailure : public ::testing::TestWithParam<std::tuple<AllocatingOp, bool>> {};
-
-TEST_P(AllocationFailure, LeavesBothArraysAsTheyWereAndLeaksNothing) {
-    const AllocatingOp& op = std::get<0>(GetParam());
-    const bool everyAfter = std::get<1>(GetParam());
-    long points = 0;
-    for (long n = 1;; ++n) {
-        Arrays arrays;
-        const auto beforeA = entriesOf(arrays.a);
-        const auto beforeB = entriesOf(arrays.b);
-        Element<int>* const cursorB = arrays.b.cursor;
-
-        const long live = heap::live();
-        const long made = heap::made();
-        heap::failAt(n, everyAfter);
-        const bool threw = heap::throwsBadAlloc([&] { op.run(arrays); });
-        heap::stopFailing();
-        const long liveAfter = heap::live();
-        const long madeAfter = heap::made();
-
-        if (!threw) {
-            points = madeAfter - made;
-            break;
-        }
-        ASSERT_EQ(liveAfter, live) << "leak after failing allocation " << n;
-        ASSERT_EQ(entriesOf(arrays.a), beforeA) << "allocation " << n;
-        ASSERT_EQ(entriesOf(arrays.b), beforeB) << "allocation " << n;
-        ASSERT_EQ(arrays.a.count, static_cast<std::int32_t>(beforeA.size()));
-        ASSERT_EQ(arrays.b.cursor, cursorB);
-        ASSERT_LT(n, 100) << "the operation never stopped failing";
-    }
-    EXPECT_EQ(points, op.points) << "allocation points of " << op.name;
+template <typename T>
+std::vector<Seen<T>> seen(Arrays<T>& s) {
+    std::vector<Seen<T>> out;
+    s.each([&out](const AssocArray<T>& a) {
+        out.push_back({entriesOf(a), a.count, a.cursor, a.usesHashIndex()});
+    });
+    return out;
 }
 
-const AllocatingOp allocatingOps[] = {
-    {"SubscriptByKey", [](Arrays& s) { static_cast<void>(s.a["k"]); }, 1},
-    {"SubscriptByIndex", [](Arrays& s) { static_cast<void>(s.a[5]); }, 0},
-    {"InsertByIndex", [](Arrays& s) { s.a[9] = 9; }, 1},
-    {"InsertByKey", [](Arrays& s) { s.a["new"] = 9; }, 2},  // the handle's key, the node
-    {"SetByKey", [](Arrays& s) { s.a.set("new", 9); }, 1},  // a node holds its key text
-    {"UpdateByKey", [](Arrays& s) { s.a["a"] = 9; }, 1},
-    {"UpdateByIndex", [](Arrays& s) { s.a[2] = 9; }, 0},
-    {"HandleToHandleInsert", [](Arrays& s) { s.b[7] = s.a["a"]; }, 2},
+// Every linked element is found where it is, by its index or its key.
+template <typename T>
+bool findsEveryElement(const AssocArray<T>& a) {
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        if ((it->isIndex ? a.find(it->index) : a.find(it->key)) != it) return false;
+    }
+    return a.find("missing") == a.end() && a.find(-12345) == a.end();
+}
+
+// ---- failure at every point: allocations, and copies of a Fragile --------------------
+
+struct AllocationFaults {
+    static void arm(long n, bool everyAfter) { heap::failAt(n, everyAfter); }
+    static void disarm() { heap::stopFailing(); }
+    static long made() { return heap::made(); }
+    template <typename Op>
+    static bool refused(Op&& op) {
+        return heap::throwsBadAlloc(op);
+    }
+};
+
+struct CopyFaults {
+    static void arm(long n, bool everyAfter) { copies = {copies.made, n, everyAfter, false}; }
+    static void disarm() { copies = {copies.made, 0, false, false}; }
+    static long made() { return copies.made; }
+    template <typename Op>
+    static bool refused(Op&& op) {
+        try {
+            op();
+        } catch (const CopyFailed&) {
+            return true;
+        }
+        return false;
+    }
+};
+
+template <typename T>
+using Body = void (*)(Arrays<T>&);
+
+struct FallibleOp {
+    const char* name;
+    Body<int> onInt;
+    Body<Fragile> onFragile;
+    Body<Wide> onWide;
+    long allocations;   // when nothing fails
+    bool copiesValues;  // of T: a Fragile's copy can fail in it
+
+    // One body for every value type: a generic lambda without captures converts to each.
+    template <typename Generic>
+    FallibleOp(const char* opName, Generic body, long allocationPoints, bool copying)
+        : name(opName),
+          onInt(body),
+          onFragile(body),
+          onWide(body),
+          allocations(allocationPoints),
+          copiesValues(copying) {}
+
+    template <typename T>
+    Body<T> on() const {
+        if constexpr (std::is_same_v<T, int>) {
+            return onInt;
+        } else if constexpr (std::is_same_v<T, Fragile>) {
+            return onFragile;
+        } else {
+            return onWide;
+        }
+    }
+};
+
+void PrintTo(const FallibleOp& op, std::ostream* os) { *os << op.name; }
+
+// Fails the first, second, ... fault point of the operation in turn; each time the
+// fault must come out, with every array as it was, and no block left behind once
+// they are gone. Gives the number of points the operation went through when nothing
+// failed.
+template <typename T, typename Faults>
+void failEveryPoint(Body<T> op, bool everyAfter, long& points) {
+    for (long n = 1;; ++n) {
+        const long live = heap::live();
+        const long wrong = heap::mismatches();
+        bool refused = false;
+        {
+            Arrays<T> arrays;
+            const auto before = seen(arrays);
+            const long made = Faults::made();
+            Faults::arm(n, everyAfter);
+            refused = Faults::refused([&] { op(arrays); });
+            Faults::disarm();
+            points = Faults::made() - made;
+            if (refused) {
+                ASSERT_EQ(seen(arrays), before) << "point " << n;
+                bool found = true;
+                arrays.each(
+                    [&found](const AssocArray<T>& a) { found = found && findsEveryElement(a); });
+                ASSERT_TRUE(found) << "a lookup fails after point " << n;
+            }
+        }
+        ASSERT_EQ(heap::live(), live) << "a block left behind, point " << n;
+        ASSERT_EQ(heap::mismatches(), wrong) << "point " << n;
+        if (!refused) return;
+        ASSERT_LT(n, 100) << "the operation never stopped failing";
+    }
+}
+
+enum class ValueKind { plain, fragile, wide };
+
+const char* nameOf(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::plain:
+            return "Int";
+        case ValueKind::fragile:
+            return "Fragile";
+        case ValueKind::wide:
+            return "Wide";
+    }
+    return "?";
+}
+
+class AllocationFailure : public ::testing::TestWithParam<std::tuple<FallibleOp, bool, ValueKind>> {
+};
+
+TEST_P(AllocationFailure, LeavesEveryArrayAsItWasAndLeaksNothing) {
+    const auto& [op, everyAfter, kind] = GetParam();
+    long points = -1;
+    switch (kind) {
+        case ValueKind::plain:
+            failEveryPoint<int, AllocationFaults>(op.on<int>(), everyAfter, points);
+            break;
+        case ValueKind::fragile:
+            failEveryPoint<Fragile, AllocationFaults>(op.on<Fragile>(), everyAfter, points);
+            break;
+        case ValueKind::wide:
+            failEveryPoint<Wide, AllocationFaults>(op.on<Wide>(), everyAfter, points);
+            break;
+    }
+    EXPECT_EQ(points, op.allocations) << "allocation points of " << op.name;
+}
+
+class CopyFailure : public ::testing::TestWithParam<std::tuple<FallibleOp, bool>> {};
+
+TEST_P(CopyFailure, LeavesEveryArrayAsItWasAndLeaksNothing) {
+    const auto& [op, everyAfter] = GetParam();
+    long points = -1;
+    failEveryPoint<Fragile, CopyFaults>(op.on<Fragile>(), everyAfter, points);
+    if (op.copiesValues) {
+        EXPECT_GT(points, 0) << op.name << " copies a value: the harness injected nothing";
+    } else {
+        EXPECT_EQ(points, 0) << op.name;
+    }
+}
+
+// A node's snapshot; an index node's when the key is null.
+template <typename T>
+void snapshotOf(AssocArray<T>& a, const char* key) {
+    const Element<T> snapshot = key != nullptr ? *a.find(key) : *a.find(2);
+    static_cast<void>(snapshot);
+}
+
+const FallibleOp fallibleOps[] = {
+    {"SubscriptByKey", [](auto& s) { static_cast<void>(s.a["k"]); }, 1, false},
+    {"SubscriptByIndex", [](auto& s) { static_cast<void>(s.a[5]); }, 0, false},
+    {"InsertByIndex", [](auto& s) { s.a[9] = 9; }, 1, true},
+    {"InsertByKey", [](auto& s) { s.a["new"] = 9; }, 2, true},  // the handle's key, the node
+    {"SetByKey", [](auto& s) { s.a.set("new", 9); }, 1, true},  // a node holds its key text
+    {"UpdateByKey", [](auto& s) { s.a["a"] = 9; }, 1, true},
+    {"UpdateByIndex", [](auto& s) { s.a[2] = 9; }, 0, true},
+    {"HandleToHandleInsert", [](auto& s) { s.b[7] = s.a["a"]; }, 2, true},
     {"HandleCopy",
-     [](Arrays& s) {
-         const Element<int> handle = s.a["a"];
-         const Element<int> copy(handle);
+     [](auto& s) {
+         const auto handle = s.a["a"];
+         const auto copy(handle);
          static_cast<void>(copy);
      },
-     2},
-    {"SubscriptByView", [](Arrays& s) { static_cast<void>(s.a[std::string_view("k")]); }, 1},
-    {"InsertByView", [](Arrays& s) { s.a[std::string_view("new")] = 9; }, 2},
-    {"SetByView", [](Arrays& s) { s.a.set(std::string_view("new"), 9); }, 1},
-    {"GetOrInsertMissByIndex", [](Arrays& s) { static_cast<void>(s.a.getOrInsert(9, 9)); }, 1},
-    {"GetOrInsertMissByKey", [](Arrays& s) { static_cast<void>(s.a.getOrInsert("new", 9)); }, 1},
+     2, false},
+    {"SubscriptByView", [](auto& s) { static_cast<void>(s.a[std::string_view("k")]); }, 1, false},
+    {"InsertByView", [](auto& s) { s.a[std::string_view("new")] = 9; }, 2, true},
+    {"SetByView", [](auto& s) { s.a.set(std::string_view("new"), 9); }, 1, true},
+    {"GetOrInsertMissByIndex", [](auto& s) { static_cast<void>(s.a.getOrInsert(9, 9)); }, 1, true},
+    {"GetOrInsertMissByKey", [](auto& s) { static_cast<void>(s.a.getOrInsert("new", 9)); }, 1,
+     true},
     {"GetOrInsertMissByView",
-     [](Arrays& s) { static_cast<void>(s.a.getOrInsert(std::string_view("new"), 9)); }, 1},
+     [](auto& s) { static_cast<void>(s.a.getOrInsert(std::string_view("new"), 9)); }, 1, true},
     {"GetOrInsertHit",
-     [](Arrays& s) {
+     [](auto& s) {
          static_cast<void>(s.a.getOrInsert(2, 9));
          static_cast<void>(s.a.getOrInsert("a", 9));
          static_cast<void>(s.a.getOrInsert(std::string_view("a"), 9));
      },
-     0},
-    {"ArrayCopy", [](Arrays& s) { const AssocArray<int> copy(s.a); }, 2},
-    {"ArrayCopyAssignment", [](Arrays& s) { s.b = s.a; }, 2},
+     0, false},
+    {"ArrayCopy", [](auto& s) { const auto copy(s.a); }, 2, true},
+    {"ArrayCopyAssignment", [](auto& s) { s.b = s.a; }, 2, true},
+    {"CompoundAssignmentThroughAHandle", [](auto& s) { s.a["a"] += 1; }, 1, false},
+    {"SwapThroughHandles", [](auto& s) { swap(s.a["a"], s.b["b"]); }, 2, false},
+    {"NodeSnapshot", [](auto& s) { snapshotOf(s.a, "a"); }, 1, true},
+    {"IndexNodeSnapshot", [](auto& s) { snapshotOf(s.a, nullptr); }, 0, true},
+    {"SnapshotOfASnapshot",
+     [](auto& s) {
+         const auto snapshot = *s.a.find("a");
+         const auto again(snapshot);
+         static_cast<void>(again);
+     },
+     2, true},
+    {"KeptElementCopy",  // a handle to the kept element's key
+     [](auto& s) {
+         const auto copy = *s.d.cursor;
+         static_cast<void>(copy);
+     },
+     1, false},
+    {"IterationByValue",
+     [](auto& s) {
+         for (auto e : s.e) static_cast<void>(e);
+     },
+     4, true},
+
+    // The hash index.
+    {"UseHashIndexUnderEight", [](auto& s) { s.a.useHashIndex(); }, 0, false},
+    {"UseHashIndex", [](auto& s) { s.f.useHashIndex(); }, 1, false},
+    {"UseHashIndexAgain", [](auto& s) { s.e.useHashIndex(); }, 0, false},
+    {"InsertMakingTheTable", [](auto& s) { s.c.set(1000, 9); }, 2, true},
+    {"InsertByKeyMakingTheTable", [](auto& s) { s.c["new"] = 9; }, 3, true},
+    {"GetOrInsertMakingTheTable", [](auto& s) { static_cast<void>(s.c.getOrInsert("new", 9)); }, 2,
+     true},
+    {"InsertGrowingTheTable", [](auto& s) { s.d.set("new", 9); }, 2, true},
+    {"InsertByViewGrowingTheTable", [](auto& s) { s.d[std::string_view("new")] = 9; }, 3, true},
+    {"InsertByIndexGrowingTheTable", [](auto& s) { s.d[1000] = 9; }, 2, true},
+    {"InsertIntoTheTable", [](auto& s) { s.e.set(1000, 9); }, 1, true},
+    {"HandleToHandleIntoTheTable", [](auto& s) { s.e["new"] = s.d["k3"]; }, 3, true},
+    {"UpdateThroughTheTable", [](auto& s) { s.e["k3"] = 9; }, 1, true},
+    {"GetOrInsertHitThroughTheTable",
+     [](auto& s) {
+         static_cast<void>(s.e.getOrInsert("k3", 9));
+         static_cast<void>(s.e.getOrInsert(100, 9));
+     },
+     0, false},
+    // One element short of the table: a hit must not make it.
+    {"UpdateBeforeTheTable", [](auto& s) { s.c.set("k1", 9); }, 0, true},
+    {"UpdateByIndexBeforeTheTable", [](auto& s) { s.c.set(100, 9); }, 0, true},
+    {"GetOrInsertHitBeforeTheTable",
+     [](auto& s) {
+         static_cast<void>(s.c.getOrInsert(100, 9));
+         static_cast<void>(s.c.getOrInsert("k1", 9));
+         static_cast<void>(s.c.getOrInsert(std::string_view("k3"), 9));
+     },
+     0, false},
+    {"IndexedArrayCopy", [](auto& s) { const auto copy(s.e); }, 10, true},
+    {"IndexedArrayWithKeptCopy", [](auto& s) { const auto copy(s.d); }, 9, true},
+    {"IndexedOverPlainCopyAssignment", [](auto& s) { s.a = s.e; }, 10, true},
+    {"PlainOverIndexedCopyAssignment", [](auto& s) { s.e = s.a; }, 2, true},
+    {"IndexedOverIndexedCopyAssignment", [](auto& s) { s.c = s.d; }, 9, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryPoint, AllocationFailure,
-                         ::testing::Combine(::testing::ValuesIn(allocatingOps), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(fallibleOps), ::testing::Bool(),
+                                            ::testing::Values(ValueKind::plain, ValueKind::fragile,
+                                                              ValueKind::wide)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) ? "_FailEveryAfter_" : "_FailOnce_") +
+                                    nameOf(std::get<2>(row.param));
+                         });
+
+INSTANTIATE_TEST_SUITE_P(EveryPoint, CopyFailure,
+                         ::testing::Combine(::testing::ValuesIn(fallibleOps), ::testing::Bool()),
                          [](const auto& row) {
                              return std::string(std::get<0>(row.param).name) +
                                     (std::get<1>(row.param) ? "_FailEveryAfter" : "_FailOnce");
@@ -179,26 +521,81 @@ TEST(AllocationFailure, InjectionIsLive) {
     heap::stopFailing();
 }
 
+// Mismatched releases that tests make on purpose.
+long expectedMismatches = 0;
+
+// Called through a pointer the compiler cannot follow, since the misuse is the point.
+void (*volatile singleRelease)(void*) noexcept = &::operator delete;
+
+TEST(AllocationFailure, AMismatchedReleaseIsSeen) {
+    const long wrong = heap::mismatches();
+    const long live = heap::live();
+    void* const aligned = ::operator new(64, std::align_val_t(64));
+    singleRelease(aligned);  // kept and counted, never freed the wrong way
+    EXPECT_EQ(heap::mismatches(), wrong + 1);
+    ::operator delete(aligned, std::align_val_t(64));
+    char* const text = new char[4];
+    singleRelease(text);
+    EXPECT_EQ(heap::mismatches(), wrong + 2);
+    delete[] text;
+    EXPECT_EQ(heap::live(), live);
+    EXPECT_EQ(heap::mismatches(), wrong + 2);
+    expectedMismatches += 2;
+}
+
+template <typename Op>
+long allocationsOf(Op&& op) {
+    const long made = heap::made();
+    op();
+    return heap::made() - made;
+}
+
+// The allocations of an operation that must throw std::length_error, the exception's
+// own included.
+template <typename Op>
+long allocationsOfTooMany(Op&& op) {
+    return allocationsOf([&op] { EXPECT_THROW(op(), std::length_error); });
+}
+
+// An insertion into a full array changes nothing and allocates nothing of its own.
+TEST(AllocationFailure, AnInsertionIntoAFullArrayAllocatesNothing) {
+    const long ofTheError = allocationsOfTooMany([] { throw std::length_error("too many"); });
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        AssocArray<int> a;
+        if (indexed) a.useHashIndex();
+        a.count = INT32_MAX;  // as if full; restored below
+        const long live = heap::live();
+        EXPECT_EQ(allocationsOfTooMany([&a] { a.set(1, 1); }), ofTheError);
+        EXPECT_EQ(allocationsOfTooMany([&a] { a.set("k", 1); }), ofTheError);
+        EXPECT_EQ(allocationsOfTooMany([&a] { a.getOrInsert(std::string_view("k"), 1); }),
+                  ofTheError);
+        EXPECT_EQ(allocationsOfTooMany([&a] { a["k"] = 1; }), ofTheError + 1);  // its key
+        EXPECT_EQ(heap::live(), live);
+        EXPECT_EQ(a.head, nullptr);
+        EXPECT_EQ(a.usesHashIndex(), indexed);
+        a.count = 0;
+        a["k"] = 1;
+        EXPECT_EQ(a.get("k"), 1);
+    }
+}
+
 // ---- what never allocates ----------------------------------------------------------
 
-class NoAllocation : public ::testing::Test {
+// Parameter: whether the array keeps a hash index (with 8 elements it has a table).
+class NoAllocation : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        if (GetParam()) a.useHashIndex();
         for (int i = 0; i < 4; ++i) {
             a[i] = i;
             a[std::to_string(i).c_str()] = 10 + i;
         }
     }
-    template <typename Op>
-    long allocationsOf(Op&& op) {
-        const long made = heap::made();
-        op();
-        return heap::made() - made;
-    }
     AssocArray<int> a;
 };
 
-TEST_F(NoAllocation, LookupsReadsAndIndexWrites) {
+TEST_P(NoAllocation, LookupsReadsAndIndexWrites) {
     int sink = 0;
     EXPECT_EQ(allocationsOf([&] {
                   sink += a.get(2) + a.get("2");
@@ -206,12 +603,14 @@ TEST_F(NoAllocation, LookupsReadsAndIndexWrites) {
                   sink += a[1];
                   a[1] = 5;
                   a.set(3, sink);
+                  a.set("3", sink);
+                  sink += a.usesHashIndex();
               }),
               0);
     EXPECT_EQ(a.get(1), 5);
 }
 
-TEST_F(NoAllocation, LookupsByViewAndGetOrInsertHits) {
+TEST_P(NoAllocation, LookupsByViewAndGetOrInsertHits) {
     const std::string_view two("2x", 1);  // no terminator right after it
     const std::string_view longKey("longer than a short string buffer holds");
     a[longKey] = 1;
@@ -234,7 +633,7 @@ TEST_F(NoAllocation, LookupsByViewAndGetOrInsertHits) {
     EXPECT_FALSE(a.contains("3"));
 }
 
-TEST_F(NoAllocation, Iteration) {
+TEST_P(NoAllocation, Iteration) {
     long sum = 0;
     EXPECT_EQ(allocationsOf([&] {
                   for (Element<int>& e : a) ++e.value;
@@ -248,18 +647,76 @@ TEST_F(NoAllocation, Iteration) {
     EXPECT_EQ(sum, 60 + 4 + 8);
 }
 
-TEST_F(NoAllocation, ClearReleasesEveryBlockKeptOrLinked) {
+TEST_P(NoAllocation, FindEraseAndRemoveIf) {
+    const std::string two = "2";
+    long sum = 0;
+    EXPECT_EQ(allocationsOf([&] {
+                  sum += a.find(1)->value + a.find("1")->value + a.find(two)->value;
+                  sum += std::as_const(a).find(std::string_view(two))->value;
+                  sum += std::as_const(a).find(3)->value + std::as_const(a).find("3")->value;
+                  sum += a.find(99) == a.end() && a.find("99") == a.end();
+                  sum += a.erase(a.find("0"))->value;  // the index 0 was inserted before it
+                  a.erase(std::as_const(a).find(3));
+                  sum += static_cast<long>(
+                      a.removeIf([](const Element<int>& e) { return e.value % 2 == 1; }));
+              }),
+              0);
+    EXPECT_EQ(sum, 1 + 11 + 12 + 12 + 3 + 13 + 1 + 0 + 3);
+    EXPECT_EQ(entriesOf(a), (std::vector{at("2", 12), at(2, 2), at(0, 0)}));
+}
+
+TEST_P(NoAllocation, SwapCompoundAssignmentAndComparison) {
+    Element<int>& one = *a.find(1);
+    Element<int>& keyOne = *a.find("1");
+    bool sink = false;
+    EXPECT_EQ(allocationsOf([&] {
+                  swap(one, keyOne);
+                  swap(*a.find(2), *a.begin());
+                  std::iter_swap(a.find(0), a.find("0"));
+                  one += 5;
+                  keyOne *= 2;
+                  ++one;
+                  static_cast<void>(keyOne--);
+                  a[3] -= 1;  // a handle by index holds no key
+                  sink = one == 17 && keyOne > 0 && 0 < one && one != keyOne && a[3] <= a[2];
+              }),
+              0);
+    EXPECT_TRUE(sink);
+    EXPECT_EQ(a.get(1), 17);
+    EXPECT_EQ(a.get("1"), 1);
+    EXPECT_EQ(a.get(3), 2);
+}
+
+TEST_P(NoAllocation, MovesClearAndDestruction) {
+    std::optional<AssocArray<int>> moved;
+    EXPECT_EQ(allocationsOf([&] {
+                  a.next();
+                  a.remove(a.cursor->key);  // kept for the cursor
+                  moved.emplace(std::move(a));
+                  a = std::move(*moved);
+                  std::swap(a, *moved);
+                  moved->useHashIndex();  // again or not at all, with what is there
+                  moved->clear();
+                  moved.reset();
+              }),
+              0);
+    EXPECT_TRUE(a.empty());
+}
+
+TEST_P(NoAllocation, ClearReleasesEveryBlockKeptOrLinked) {
     a.next();
     a.next();  // onto index 3
     a.removeValue(3);
     a.remove("2");  // its successor: kept too
     const long live = heap::live();
     EXPECT_EQ(allocationsOf([&] { a.clear(); }), 0);
-    EXPECT_EQ(heap::live(), live - 8);  // one block per node, its key text included
+    EXPECT_EQ(heap::live(),
+              live - 8);  // one block per node, its key text included; the table stays
     EXPECT_EQ(allocationsOf([&] { a.clear(); }), 0);
+    EXPECT_EQ(a.usesHashIndex(), GetParam());
 }
 
-TEST_F(NoAllocation, CursorAndRemovals) {
+TEST_P(NoAllocation, CursorAndRemovals) {
     EXPECT_EQ(allocationsOf([&] {
                   a.next();
                   a.next();
@@ -274,11 +731,291 @@ TEST_F(NoAllocation, CursorAndRemovals) {
     EXPECT_EQ(a.count, 6);
 }
 
-TEST_F(NoAllocation, Destruction) {
+TEST_P(NoAllocation, Destruction) {
     std::optional<AssocArray<int>> copy(a);
     copy->next();
     copy->remove("3");
     EXPECT_EQ(allocationsOf([&] { copy.reset(); }), 0);
+}
+
+TEST_P(NoAllocation, SelfAssignment) {
+    a.next();
+    a.next();
+    a.removeValue(a.cursor->value);  // kept for the cursor
+    const auto before = entriesOf(a);
+    const Element<int>* const cursor = a.cursor;
+    const long live = heap::live();
+    auto& self = a;
+    EXPECT_EQ(allocationsOf([&] {
+                  a = self;
+                  a = std::move(self);
+              }),
+              0);
+    EXPECT_EQ(heap::live(), live);
+    EXPECT_EQ(entriesOf(a), before);
+    EXPECT_EQ(a.cursor, cursor);
+    EXPECT_EQ(a.usesHashIndex(), GetParam());
+    ASSERT_TRUE(a.next());
+    EXPECT_EQ(a.cursor, a.head->next);  // on along the kept element's old link
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NoAllocation, ::testing::Bool(),
+                         [](const auto& row) { return row.param ? "Indexed" : "Plain"; });
+
+// ---- the blocks an array holds -----------------------------------------------------
+
+// An array's blocks: one per linked or kept node (its key text included), and its
+// table, which an indexed array makes at 8 elements.
+
+// Two arrays, built and then acted on; the blocks both hold afterwards, and then none.
+struct TwoArrays {
+    const char* name;
+    long blocks;                     // held by a and b after run
+    std::vector<Entry<int>> inA;     // from head, after run
+    std::vector<int> restOfWalkInA;  // what next() yields in a after run
+    void (*run)(AssocArray<int>& a, AssocArray<int>& b);
+};
+
+void PrintTo(const TwoArrays& c, std::ostream* os) { *os << c.name; }
+
+// e, d, c, b, a from head, values 5 to 1; the cursor walked onto c, which is then
+// removed with its successor b: 3 linked and 2 kept, 5 blocks.
+void withKept(AssocArray<int>& a) {
+    for (const char* key : {"a", "b", "c", "d", "e"}) a[key] = key[0] - 'a' + 1;
+    a.next();
+    a.next();
+    a.next();
+    a.remove("c");
+    a.remove("b");
+}
+
+void twoOf(AssocArray<int>& a) {
+    a["x"] = 10;
+    a[11] = 11;
+}
+
+// What fill(n) leaves from head, after `front`; and its values, after `front`.
+std::vector<Entry<int>> filled(int n, std::vector<Entry<int>> front = {}) {
+    for (int i = n - 1; i >= 0; --i) {
+        front.push_back(i % 2 == 0 ? at(100 + i, i) : at("k" + std::to_string(i), i));
+    }
+    return front;
+}
+std::vector<int> descending(int n, std::vector<int> front = {}) {
+    for (int i = n - 1; i >= 0; --i) front.push_back(i);
+    return front;
+}
+
+const std::vector<Entry<int>> twoEntries{at(11, 11), at("x", 10)};
+const std::vector<Entry<int>> keptEntries{at("e", 5), at("d", 4), at("a", 1)};
+
+class Blocks : public ::testing::TestWithParam<TwoArrays> {};
+
+TEST_P(Blocks, AreExactlyTheNodesKeptNodesAndTablesHeld) {
+    const TwoArrays& c = GetParam();
+    const long live = heap::live();
+    {
+        AssocArray<int> a;
+        AssocArray<int> b;
+        c.run(a, b);
+        EXPECT_EQ(heap::live() - live, c.blocks);
+        EXPECT_EQ(entriesOf(a), c.inA);
+        std::vector<int> rest;
+        while (a.next()) rest.push_back(a.cursor->value);
+        EXPECT_EQ(rest, c.restOfWalkInA);
+    }
+    EXPECT_EQ(heap::live(), live);
+}
+
+const TwoArrays blockCases[] = {
+    {"CopyAssignmentOverElements",
+     4,
+     twoEntries,
+     {11, 10},
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         fill(a, 3);
+         twoOf(b);
+         a = b;
+     }},
+    {"CopyAssignmentOverKeptElements",
+     4,
+     twoEntries,
+     {11, 10},
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         withKept(a);
+         twoOf(b);
+         a = b;
+     }},
+    {"MoveAssignmentOverElements",
+     2,
+     twoEntries,
+     {11, 10},
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         fill(a, 3);
+         twoOf(b);
+         a = std::move(b);
+     }},
+    {"MoveAssignmentOverKeptElements",
+     2,
+     twoEntries,
+     {11, 10},
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         withKept(a);
+         twoOf(b);
+         a = std::move(b);
+     }},
+    {"MoveAssignmentOfKeptElements",
+     5,
+     keptEntries,
+     {2, 1},
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         fill(a, 3);
+         withKept(b);
+         a = std::move(b);
+     }},
+    {"SwapOfArrays",
+     7,
+     keptEntries,
+     {2, 1},
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         twoOf(a);
+         withKept(b);
+         std::swap(a, b);
+     }},
+    {"SelfAssignments",
+     5,
+     keptEntries,
+     {2, 1},
+     [](AssocArray<int>& a, AssocArray<int>&) {
+         withKept(a);
+         auto& self = a;
+         a = self;
+         a = std::move(self);
+     }},
+    {"IndexedCopyAssignmentOverIndexed", 22, filled(10), descending(10),
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         a.useHashIndex();
+         fill(a, 9);
+         b.useHashIndex();
+         fill(b, 10);
+         a = b;
+     }},
+    {"IndexedMoveAssignmentOverIndexed",
+     1,
+     {},
+     {},
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         a.useHashIndex();
+         fill(a, 9);
+         b.useHashIndex();
+         fill(b, 10);
+         a = std::move(b);
+         a.clear();  // keeps the table
+     }},
+    {"PlainCopyAssignmentOverIndexed",
+     4,
+     twoEntries,
+     {11, 10},
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         a.useHashIndex();
+         fill(a, 9);
+         twoOf(b);
+         a = b;
+     }},
+    {"MovedFromIndexedRefilled",
+     1 + 8 + 1,
+     {},
+     {},  // it needs a table of its own again
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         b.useHashIndex();
+         fill(b, 9);
+         AssocArray<int> taken(std::move(b));
+         fill(b, 8);
+         a = std::move(taken);
+         a.clear();
+     }},
+    // The cursor set by hand leaves the kept chain out of reach; a removal under
+    // it, or reset(), must release that chain.
+    {"KeptChainLeftByAHandSetCursor",
+     3,
+     {at("d", 4), at("a", 1)},
+     {4, 1},
+     [](AssocArray<int>& a, AssocArray<int>&) {
+         withKept(a);
+         a.cursor = a.head;
+         a.remove("e");  // kept now, the old chain released
+     }},
+    {"KeptChainLeftByAHandSetCursorThenWalked",
+     3,
+     {at("e", 5), at("a", 1)},
+     {1},
+     [](AssocArray<int>& a, AssocArray<int>&) {
+         withKept(a);
+         a.cursor = a.head;
+         a.next();
+         a.removeValue(4);  // under the cursor
+     }},
+    {"KeptChainLeftByAHandSetCursorErased",
+     3,
+     {at("d", 4), at("a", 1)},
+     {4, 1},
+     [](AssocArray<int>& a, AssocArray<int>&) {
+         withKept(a);
+         a.cursor = a.head;
+         a.erase(a.begin());
+     }},
+    {"KeptChainLeftByAHandSetCursorRemovedIf",
+     3,
+     {at("e", 5), at("a", 1)},
+     {1},
+     [](AssocArray<int>& a, AssocArray<int>&) {
+         withKept(a);
+         a.cursor = a.head->next;
+         a.removeIf([](const Element<int>& e) { return e.value == 4; });
+     }},
+    {"KeptChainLeftByAHandSetCursorThenReset",
+     2,
+     {at("d", 4), at("a", 1)},
+     {4, 1},
+     [](AssocArray<int>& a, AssocArray<int>&) {
+         withKept(a);
+         a.cursor = nullptr;
+         a.remove("e");  // not under the cursor: released at once
+         a.reset();
+     }},
+    {"KeptChainInAnIndexedArray", 8 + 2 + 1 + 1, filled(8, {at("d", 4), at("a", 1)}),
+     descending(8, {4, 1}),
+     [](AssocArray<int>& a, AssocArray<int>&) {
+         a.useHashIndex();
+         fill(a, 8);
+         withKept(a);
+         a.cursor = a.head;
+         a.remove("e");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Blocks, ::testing::ValuesIn(blockCases), caseName);
+
+// An extra block exactly when an indexed array reaches 8 elements and whenever its
+// table doubles to stay at most half full; the table replaced goes at once.
+TEST(Blocks, TheTableIsMadeAtEightAndDoubles) {
+    AssocArray<int> a;
+    a.useHashIndex();
+    std::vector<int> grewAt;
+    grewAt.reserve(20);
+    const long live = heap::live();
+    for (int n = 1; n <= 600; ++n) {
+        const long made = allocationsOf([&] { a.set(n, n); });
+        if (made == 2) grewAt.push_back(n);
+        ASSERT_TRUE(made == 1 || made == 2) << n;
+        ASSERT_EQ(heap::live() - live, n < 8 ? n : n + 1) << n;
+    }
+    EXPECT_EQ(grewAt, (std::vector{8, 9, 17, 33, 65, 129, 257, 513}));
+    const long made = allocationsOf([&] {
+        for (int n = 1; n <= 600; n += 2) a.erase(a.find(n));
+    });
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(heap::live() - live, 301);
 }
 
 // ---- what removal releases ---------------------------------------------------------
@@ -337,5 +1074,54 @@ TEST(Footprint, WalkingPastKeptElementsReleasesThem) {
     EXPECT_EQ(heap::live(), kept - 2);
     EXPECT_EQ(a.cursor->value, 1);
 }
+
+// ---- over-aligned values -----------------------------------------------------------
+
+bool aligned(const Element<Wide>& e) {
+    return reinterpret_cast<std::uintptr_t>(&e) % alignof(Element<Wide>) == 0 &&
+           reinterpret_cast<std::uintptr_t>(&e.value) % alignof(Wide) == 0;
+}
+
+TEST(OverAligned, EveryNodeIsAlignedAndReleasedAsItWasMade) {
+    const long live = heap::live();
+    const long wrong = heap::mismatches();
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        AssocArray<Wide> a;
+        if (indexed) a.useHashIndex();
+        fill(a, 20);
+        a.next();
+        a.remove("k19");  // under the cursor: kept
+        a.erase(a.find(116));
+        EXPECT_EQ(a.removeIf([](const Element<Wide>& e) { return e.value.n % 3 == 0; }), 7U);
+        a.getOrInsert("w", 7) += 1;
+        AssocArray<Wide> copy(a);
+        EXPECT_TRUE(std::all_of(a.begin(), a.end(), aligned));
+        EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), aligned));
+        EXPECT_TRUE(aligned(*a.cursor));
+        const Element<Wide> snapshot = *a.find("w");
+        EXPECT_TRUE(aligned(snapshot));
+        EXPECT_EQ(static_cast<Wide>(snapshot).n, 8);
+        swap(*a.find("w"), *copy.find(102));
+        EXPECT_EQ(a.get("w").n, 2);
+        EXPECT_EQ(copy.get(102).n, 8);
+        a = std::move(copy);
+        a.clear();
+    }
+    EXPECT_EQ(heap::live(), live);
+    EXPECT_EQ(heap::mismatches(), wrong);
+}
+
+// ---- the whole run -----------------------------------------------------------------
+
+// Whatever test released a block by the wrong means, the run fails.
+class NoMismatchedRelease : public ::testing::Environment {
+public:
+    void TearDown() override {
+        EXPECT_EQ(heap::mismatches(), expectedMismatches) << "mismatched releases";
+    }
+};
+const auto* const noMismatchedRelease =
+    ::testing::AddGlobalTestEnvironment(new NoMismatchedRelease);
 
 }  // namespace
