@@ -9,16 +9,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "container/assoc_array.hpp"
 #include "counting_heap.hpp"
 #include "model.hpp"
+#include "values.hpp"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FUZZ_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(FUZZ_ASAN)
+#define FUZZ_ASAN 1
+#endif
+#if defined(FUZZ_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -26,6 +42,7 @@ int step = 0;
 
 [[noreturn]] void diverged(const char* what) {
     heap::disarm();  // libFuzzer allocates to save the input
+    copies::disarm();
     std::fprintf(stderr, "container and model differ at step %d: %s\n", step, what);
     std::abort();
 }
@@ -34,13 +51,47 @@ void expect(bool holds, const char* what) {
     if (!holds) diverged(what);
 }
 
+// While it lives, under AddressSanitizer, any access to the arrays it holds is a
+// fault: a linked element and a copy read and write their own value, in constant
+// time, without their array.
+class Untouched {
+public:
+    Untouched() = default;
+    Untouched(const Untouched&) = delete;
+    Untouched& operator=(const Untouched&) = delete;
+    ~Untouched() {
+#if defined(FUZZ_ASAN)
+        for (std::size_t k = 0; k < held; ++k) ASAN_UNPOISON_MEMORY_REGION(at[k], sizes[k]);
+#endif
+    }
+
+    template <typename T>
+    void hold(const AssocArray<T>& array) {
+        for (std::size_t k = 0; k < held; ++k) {
+            if (at[k] == &array) return;
+        }
+        at[held] = &array;
+        sizes[held] = sizeof array;
+        ++held;
+#if defined(FUZZ_ASAN)
+        ASAN_POISON_MEMORY_REGION(&array, sizeof array);
+#endif
+    }
+
+private:
+    const void* at[2] = {};
+    std::size_t sizes[2] = {};
+    std::size_t held = 0;
+};
+
 // ---- inputs: small alphabets, so that collisions happen often ---------------------
 
-// Besides small ones and the extremes, the fingerprints (32-bit FNV-1a) of the empty
-// key and of the twins below: a string-keyed element must never answer an index
-// equal to what it holds in `index`, nor an index element a key.
+// Besides small ones, a wider range and the extremes, the fingerprints (32-bit
+// FNV-1a) of the empty key and of the special keys below: a string-keyed element
+// must never answer an index equal to what it holds in `index`, nor an index
+// element a key.
 std::int32_t pickIndex(FuzzedDataProvider& in) {
-    switch (const int pick = in.ConsumeIntegralInRange(0, 9)) {
+    switch (const int pick = in.ConsumeIntegralInRange(0, 11)) {
         case 6:
             return INT32_MIN;
         case 7:
@@ -49,6 +100,10 @@ std::int32_t pickIndex(FuzzedDataProvider& in) {
             return -2128831035;  // 2166136261, the basis
         case 9:
             return 0x3250ab53;
+        case 10:
+            return 0x2888ea1b;
+        case 11:
+            return in.ConsumeIntegralInRange(-40, 40);
         default:
             return pick - 3;
     }
@@ -57,38 +112,66 @@ std::int32_t pickIndex(FuzzedDataProvider& in) {
 // Both cases of a letter, a byte above 127, digits beside the indices, NUL.
 constexpr char alphabet[] = {'a', 'A', 'b', '1', '0', '-', '\xe9', '\0'};
 
-// Equal but for case, with one fingerprint: only a byte-for-byte comparison of the
-// text tells them apart.
-constexpr const char* twins[] = {"jEaBaAAaAaAA", "JEabAAAAaAaa"};
+// Keys that only a byte-for-byte comparison of the whole text tells apart: two
+// equal but for case, with one fingerprint, and three of one fingerprint where
+// each is a prefix of the next.
+constexpr const char* special[] = {"jEaBaAAaAaAA", "JEabAAAAaAaa", "QtytaiF", "QtytaiFBBB",
+                                   "QtytaiFBBBBBB"};
+
+// The text of the q-th key of the alphabet without NUL, shortest first.
+std::string enumerated(unsigned q) {
+    std::string text;
+    for (; q > 0; q = (q - 1) / 7) text.push_back(alphabet[(q - 1) % 7]);
+    return text;
+}
+
+enum class Form { index, pointer, view, string };
 
 // A key argument, in the form the input chose.
 struct Address {
-    bool isIndex = false;
+    Form form = Form::index;
     std::int32_t index = 0;
-    bool asView = false;             // else a const char*, which ends at the first NUL
     std::string owned;               // the harness's own bytes, NULs included
     const char* borrowed = nullptr;  // else an element's own key text, that very pointer
+    std::string str;                 // for Form::string: made before any call runs
     std::string text;                // what the container is asked for
 
+    bool isIndex() const { return form == Form::index; }
     const char* pointer() const { return borrowed != nullptr ? borrowed : owned.c_str(); }
     std::string_view view() const {
         return borrowed != nullptr ? std::string_view(borrowed) : std::string_view(owned);
     }
-    bool storable() const { return isIndex || storableKey(text); }
+    bool storable() const { return isIndex() || storableKey(text); }
 };
 
-// Calls `use` with the key as a const char* or a view.
+// Calls `use` with the key as a const char*, a view or a std::string.
 template <typename Use>
 decltype(auto) withText(const Address& at, Use&& use) {
-    if (at.asView) return use(at.view());
+    if (at.form == Form::view) return use(at.view());
+    if (at.form == Form::string) return use(at.str);
     return use(at.pointer());
 }
 
 // Calls `use` with the key in its chosen form, an index included.
 template <typename Use>
 decltype(auto) withKey(const Address& at, Use&& use) {
-    if (at.isIndex) return use(at.index);
+    if (at.isIndex()) return use(at.index);
     return withText(at, use);
+}
+
+Address textAddress(Form form, std::string owned) {
+    Address at;
+    at.form = form;
+    at.owned = std::move(owned);
+    at.text = form == Form::pointer ? at.owned.substr(0, at.owned.find('\0')) : at.owned;
+    if (form == Form::string) at.str = at.owned;
+    return at;
+}
+
+Address indexAddress(std::int32_t index) {
+    Address at;
+    at.index = index;
+    return at;
 }
 
 // A node of an array and its entry in the model.
@@ -114,11 +197,7 @@ Node<T> pickNode(FuzzedDataProvider& in, AssocArray<T>& a, const Model<T>& m) {
 // The model's address of an entry.
 template <typename T>
 Address addressOf(const typename Model<T>::Entry& e) {
-    Address at;
-    at.isIndex = e.isIndex;
-    at.index = e.index;
-    at.text = e.key;
-    return at;
+    return e.isIndex ? indexAddress(e.index) : textAddress(Form::pointer, e.key);
 }
 
 // Sometimes the key text of an element of `a` itself, passed as that very pointer:
@@ -127,32 +206,27 @@ Address addressOf(const typename Model<T>::Entry& e) {
 template <typename T>
 Address address(FuzzedDataProvider& in, AssocArray<T>& a, const Model<T>& m,
                 bool textOnly = false) {
-    Address at;
     const int kind = in.ConsumeIntegralInRange(textOnly ? 4 : 0, 9);
-    if (kind < 4) {
-        at.isIndex = true;
-        at.index = pickIndex(in);
-        return at;
-    }
-    at.asView = in.ConsumeBool();
+    if (kind < 4) return indexAddress(pickIndex(in));
+    const auto form = static_cast<Form>(in.ConsumeIntegralInRange(1, 3));
     if (kind >= 8) {
         const Node<T> n = pickNode(in, a, m);
         if (n.node != nullptr && !n.node->isIndex) {
-            at.borrowed = n.node->key;
-            at.text = m.entry(n.id).key;
+            Address at = textAddress(form, m.entry(n.id).key);
+            if (form != Form::string) at.borrowed = n.node->key;
             return at;
         }
     }
+    std::string owned;
     if (kind >= 6) {
-        at.owned = twins[in.ConsumeIntegralInRange(0, 1)];
+        owned = special[in.ConsumeIntegralInRange<std::size_t>(0, std::size(special) - 1)];
     } else {
         const auto length = in.ConsumeIntegralInRange<std::size_t>(0, 3);
         for (std::size_t k = 0; k < length; ++k) {
-            at.owned.push_back(alphabet[in.ConsumeIntegralInRange<std::size_t>(0, 7)]);
+            owned.push_back(alphabet[in.ConsumeIntegralInRange<std::size_t>(0, 7)]);
         }
     }
-    at.text = at.asView ? at.owned : at.owned.substr(0, at.owned.find('\0'));
-    return at;
+    return textAddress(form, std::move(owned));
 }
 
 template <typename T>
@@ -172,13 +246,30 @@ struct Values<char*> {
     }
 };
 
+template <>
+struct Values<Fragile> {
+    static Fragile pick(FuzzedDataProvider& in) { return Fragile(in.ConsumeIntegralInRange(0, 3)); }
+};
+
+template <>
+struct Values<Wide> {
+    static Wide pick(FuzzedDataProvider& in) { return Wide{in.ConsumeIntegralInRange(0, 3)}; }
+};
+
 // ---- comparison --------------------------------------------------------------------
 
-// A string-keyed element's index holds whatever the container keeps there.
 template <typename T>
-bool same(const Element<T>& e, const typename Model<T>::Entry& m) {
-    if (e.isIndex != m.isIndex || !(e.value == m.value)) return false;
-    return e.isIndex ? e.index == m.index && e.key == nullptr : e.key != nullptr && e.key == m.key;
+void expectSame(const Element<T>& e, const typename Model<T>::Entry& m, const AssocArray<T>& a,
+                const char* what) {
+    expect(e.isIndex == m.isIndex && e.value == m.value && e.owner == &a, what);
+    if (e.isIndex) {
+        expect(e.index == m.index && e.key == nullptr, what);
+    } else {
+        expect(e.key != nullptr && e.key == m.key, what);
+        expect(e.index == fingerprint(m.key), "a string-keyed element's fingerprint");
+    }
+    expect(reinterpret_cast<std::uintptr_t>(&e) % alignof(Element<T>) == 0,
+           "a node is not aligned for its type");
 }
 
 template <typename T>
@@ -193,9 +284,9 @@ void compare(const AssocArray<T>& a, const Model<T>& m) {
     expect(a.count == static_cast<std::int32_t>(linked.size()), "count");
     expect(a.size() == linked.size() && a.empty() == linked.empty(), "size() or empty()");
     expect(a.endLink == nullptr, "endLink is not null");
+    expect(a.usesHashIndex() == m.indexed, "usesHashIndex()");
     for (std::size_t i = 0; i < linked.size(); ++i) {
-        expect(same(*linked[i], m.entry(m.order[i])), "an element's kind, index, key or value");
-        expect(linked[i]->owner == &a, "an element's owner");
+        expectSame(*linked[i], m.entry(m.order[i]), a, "an element's kind, index, key or value");
     }
     // From the cursor, along the old links of the removed elements kept for it, to
     // the linked element (or the end) the walk goes on to.
@@ -205,8 +296,7 @@ void compare(const AssocArray<T>& a, const Model<T>& m) {
     for (; id >= 0 && !m.entry(id).linked; id = m.entry(id).frozenNext, e = e->next) {
         expect(e != nullptr, "the walk from the cursor ends too early");
         for (const Element<T>* l : linked) expect(l != e, "a removed element is still linked");
-        expect(same(*e, m.entry(id)), "a removed element the cursor can reach");
-        expect(e->owner == &a, "the owner of a removed element the cursor can reach");
+        expectSame(*e, m.entry(id), a, "a removed element the cursor can reach");
     }
     if (id < 0) {
         expect(e == nullptr, "the walk from the cursor should end");
@@ -217,7 +307,16 @@ void compare(const AssocArray<T>& a, const Model<T>& m) {
 
 // ---- running one call ----------------------------------------------------------------
 
-enum class Outcome { done, missing, badKey, noMemory };
+enum class Outcome {
+    done,
+    missing,
+    badKey,
+    tooMany,
+    refusedWrite,
+    noMemory,
+    copyFailed,
+    predicateThrew
+};
 
 const char* nameOf(Outcome o) {
     switch (o) {
@@ -227,37 +326,103 @@ const char* nameOf(Outcome o) {
             return "IndexOutOfBound";
         case Outcome::badKey:
             return "std::invalid_argument";
+        case Outcome::tooMany:
+            return "std::length_error";
+        case Outcome::refusedWrite:
+            return "std::logic_error";
         case Outcome::noMemory:
             return "std::bad_alloc";
+        case Outcome::copyFailed:
+            return "the value's copy";
+        case Outcome::predicateThrew:
+            return "the predicate's exception";
     }
     return "?";
 }
 
-// Runs one container call with the heap armed as the input chose; true when the
-// call did what the model should now do too. Only the call runs armed: the model's
-// and the harness's allocations never meet the failure.
+struct PredicateThrew {};
+
+// What one call should do: its outcome when nothing is made to fail, and how many
+// allocations it asks for on the way there (a call that should allocate nothing
+// is checked to allocate nothing). When one of them is an array's table, the
+// model learns of it as soon as it is made, even if the call fails later.
+struct Expect {
+    Outcome outcome = Outcome::done;
+    int blocks = 0;
+    int tableAt = 0;        // which allocation makes a table; 0: none
+    bool tableNew = false;  // that array had none before
+    std::size_t* table = nullptr;
+    std::size_t tableSize = 0;
+
+    // An outcome fixed before the call gets that far wins. The standard exceptions
+    // allocate their message.
+    void fails(Outcome o) {
+        if (outcome != Outcome::done) return;
+        outcome = o;
+        if (o == Outcome::badKey || o == Outcome::tooMany || o == Outcome::refusedWrite) ++blocks;
+    }
+    bool failing() const { return outcome != Outcome::done; }
+};
+
+// Which allocation and which copy of a value the step makes fail; 0: none.
+struct Arming {
+    int failAt;
+    int copyFailAt;
+};
+
+// Runs one container call with the heap and the value copies armed as the input
+// chose; true when it did what the model should now do too. Only the call runs
+// armed: the model's and the harness's own work never meet a failure.
 template <typename Call>
-bool attempt(int failAt, Outcome expected, Call&& call) {
+bool attempt(const Arming& arming, const Expect& e, Call&& call) {
     Outcome got = Outcome::done;
-    heap::arm(failAt);
+    copies::arm(arming.copyFailAt);
+    heap::arm(arming.failAt);
     try {
         call();
     } catch (const IndexOutOfBound&) {
         got = Outcome::missing;
     } catch (const std::invalid_argument&) {
         got = Outcome::badKey;
+    } catch (const std::length_error&) {
+        got = Outcome::tooMany;
+    } catch (const std::logic_error&) {
+        got = Outcome::refusedWrite;
     } catch (const std::bad_alloc&) {
         got = Outcome::noMemory;
+    } catch (const CopyRefused&) {
+        got = Outcome::copyFailed;
+    } catch (const PredicateThrew&) {
+        got = Outcome::predicateThrew;
     }
     const heap::Report report = heap::disarm();
-    if (report.refused) expected = Outcome::noMemory;
+    const bool copyRefused = copies::disarm();
+    Outcome expected = e.outcome;
+    if (copyRefused) {
+        expected = Outcome::copyFailed;
+    } else if (arming.failAt >= 1 && arming.failAt <= e.blocks) {
+        expected = Outcome::noMemory;
+    }
+    static char what[128];
+    if (!copyRefused && report.allocations != e.blocks &&
+        !(expected == Outcome::noMemory && report.refused)) {
+        std::snprintf(what, sizeof what, "expected %d allocations, got %d (the %dth fails)",
+                      e.blocks, report.allocations, arming.failAt);
+        diverged(what);
+    }
     if (got != expected) {
-        static char what[96];
         std::snprintf(what, sizeof what, "expected %s, got %s", nameOf(expected), nameOf(got));
         diverged(what);
     }
-    // The arrays are compared with the untouched model after the step.
-    if (report.refused) expect(report.live == 0, "a failed allocation left a block behind");
+    const bool tableMade = e.tableAt > 0 && report.allocations >= e.tableAt &&
+                           !(report.refused && arming.failAt == e.tableAt);
+    if (tableMade) *e.table = e.tableSize;
+    // The arrays are compared with the (otherwise untouched) model after the step.
+    // removeIf releases what it removed before its predicate threw.
+    if (got != Outcome::done && got != Outcome::predicateThrew) {
+        expect(report.live == (tableMade && e.tableNew ? 1 : 0),
+               "a failed call left a block behind");
+    }
     return got == Outcome::done;
 }
 
@@ -278,7 +443,7 @@ struct Step {
     AssocArray<T>& b;
     Model<T>& mb;
     bool twoArrays;
-    int failAt;
+    Arming arming;
     T value;
 };
 
@@ -289,81 +454,566 @@ Element<T> handle(AssocArray<T>& a, const Address& at) {
 
 template <typename T>
 int find(const Model<T>& m, const Address& at) {
-    return m.find(at.isIndex, at.index, at.text);
+    return m.find(at.isIndex(), at.index, at.text);
 }
 
 template <typename T>
 void write(Model<T>& m, const Address& at, const T& value) {
-    m.write(at.isIndex, at.index, at.text, value);
+    m.write(at.isIndex(), at.index, at.text, value);
 }
 
-// A subscript refuses a key it could never store; a read then looks it up.
+// An insertion makes the table first, if it needs one, then the node.
 template <typename T>
-Outcome readOutcome(const Model<T>& m, const Address& at, bool bySubscript) {
-    if (bySubscript && !at.storable()) return Outcome::badKey;
-    return find(m, at) < 0 ? Outcome::missing : Outcome::done;
+void insertion(Expect& e, Model<T>& m) {
+    if (m.full) return e.fails(Outcome::tooMany);
+    if (const std::size_t table = m.tableForInsertion()) {
+        e.tableAt = ++e.blocks;
+        e.tableNew = m.table == 0;
+        e.table = &m.table;
+        e.tableSize = table;
+    }
+    ++e.blocks;
 }
 
-Outcome writeOutcome(const Address& at) { return at.storable() ? Outcome::done : Outcome::badKey; }
-
-// A read's value, when the model says it finds one.
+// A write by key or index: an update in place, or an insertion.
 template <typename T>
-void expectValue(const Model<T>& m, const Address& at, const T& got) {
-    expect(got == m.entry(find(m, at)).value, "read value");
+void store(Expect& e, Model<T>& m, const Address& at) {
+    if (e.failing()) return;
+    if (!at.storable()) return e.fails(Outcome::badKey);
+    if (find(m, at) < 0) insertion(e, m);
 }
 
+// ---- elements in their roles ---------------------------------------------------------
+
+// An element to read, write, compare or swap: a subscript's handle, a node of the
+// array (linked, or removed and kept for the cursor) or a handle that addresses
+// nothing.
 template <typename T>
-void writeBySubscript(Step<T>& s) {
-    const Address at = address(s.in, s.a, s.m);
-    if (attempt(s.failAt, writeOutcome(at), [&] { handle(s.a, at) = s.value; })) {
-        write(s.m, at, s.value);
+struct Target {
+    enum class Kind { handle, linked, kept, empty };
+    Kind kind = Kind::empty;
+    AssocArray<T>* array = nullptr;
+    Model<T>* model = nullptr;
+    Address at;  // a handle's address; a kept node's own key
+    Element<T>* node = nullptr;
+    int id = -1;  // a linked node's entry
+};
+
+template <typename T>
+Target<T> pickTarget(FuzzedDataProvider& in, AssocArray<T>& a, Model<T>& m) {
+    Target<T> t;
+    t.array = &a;
+    t.model = &m;
+    const int kind = in.ConsumeIntegralInRange(0, 6);
+    if (kind == 6) return t;
+    if (kind >= 3) {
+        const Node<T> n = pickNode(in, a, m);
+        if (n.node != nullptr) {
+            t.node = n.node;
+            if (m.entry(n.id).linked) {
+                t.kind = Target<T>::Kind::linked;
+                t.id = n.id;
+            } else {
+                t.kind = Target<T>::Kind::kept;
+                t.at = addressOf<T>(m.entry(n.id));
+            }
+            return t;
+        }
+    }
+    t.kind = Target<T>::Kind::handle;
+    t.at = address(in, a, m);
+    return t;
+}
+
+// What making the target costs: a handle copies its key text, and refuses a key
+// it could never store.
+template <typename T>
+void make(Expect& e, const Target<T>& t) {
+    if (e.failing() || t.kind != Target<T>::Kind::handle || t.at.isIndex()) return;
+    if (t.at.form != Form::pointer && !t.at.storable()) return e.fails(Outcome::badKey);
+    ++e.blocks;
+}
+
+// The model's entry the target reads, or -1 when it reads as missing.
+template <typename T>
+int resolve(const Target<T>& t) {
+    switch (t.kind) {
+        case Target<T>::Kind::linked:
+            return t.id;
+        case Target<T>::Kind::empty:
+            return -1;
+        default:
+            return find(*t.model, t.at);
     }
 }
+
+template <typename T>
+int read(Expect& e, const Target<T>& t) {
+    const int id = resolve(t);
+    if (id < 0) e.fails(Outcome::missing);
+    return id;
+}
+
+template <typename T>
+void writeTo(Expect& e, const Target<T>& t) {
+    if (t.kind == Target<T>::Kind::empty) return e.fails(Outcome::refusedWrite);
+    if (t.kind != Target<T>::Kind::linked) store(e, *t.model, t.at);
+}
+
+template <typename T>
+void applyWrite(const Target<T>& t, const T& value) {
+    if (t.kind == Target<T>::Kind::linked) {
+        t.model->value(t.id) = value;
+    } else {
+        write(*t.model, t.at, value);
+    }
+}
+
+// Calls `use` with the target's element: a subscript's temporary, the node itself
+// or a handle made here.
+template <typename T, typename Use>
+void use(const Target<T>& t, Use&& f) {
+    switch (t.kind) {
+        case Target<T>::Kind::handle:
+            return f(handle(*t.array, t.at));
+        case Target<T>::Kind::empty: {
+            Element<T> nothing(t.array);
+            return f(nothing);
+        }
+        default:
+            return f(*t.node);
+    }
+}
+
+// The arrays that the targets reach only through linked nodes: those must not be
+// touched at all.
+template <typename T>
+void untouched(Untouched& guard, std::initializer_list<const Target<T>*> targets) {
+    for (const Target<T>* t : targets) {
+        if (t->kind != Target<T>::Kind::linked) continue;
+        bool alone = true;
+        for (const Target<T>* other : targets) {
+            alone &= other->array != t->array || other->kind == Target<T>::Kind::linked;
+        }
+        if (alone) guard.hold(*t->array);
+    }
+}
+
+template <typename T>
+void readTarget(Step<T>& s) {
+    const Target<T> t = pickTarget(s.in, s.a, s.m);
+    Expect e;
+    make(e, t);
+    const int id = read(e, t);
+    T got{};
+    Untouched guard;
+    untouched(guard, {&t});
+    if (attempt(s.arming, e,
+                [&] { use(t, [&](auto&& element) { got = static_cast<T>(element); }); })) {
+        expect(got == s.m.entry(id).value, "read value");
+    }
+}
+
+template <typename T>
+void writeTarget(Step<T>& s) {
+    const Target<T> t = pickTarget(s.in, s.a, s.m);
+    Expect e;
+    make(e, t);
+    writeTo(e, t);
+    Untouched guard;
+    untouched(guard, {&t});
+    if (attempt(s.arming, e, [&] {
+            use(t, [&](auto&& element) {
+                Element<T>& same = (element = s.value);
+                expect(&same == &element, "assignment returns its element");
+            });
+        })) {
+        applyWrite(t, s.value);
+    }
+}
+
+// Element to element, within one array or across the two: the right side is read
+// before the left is written.
+template <typename T>
+void assignTarget(Step<T>& s) {
+    const Target<T> to = pickTarget(s.in, s.a, s.m);
+    const Target<T> from = pickTarget(s.in, s.b, s.mb);
+    const bool asTemporary = s.in.ConsumeBool();
+    Expect e;
+    make(e, to);
+    make(e, from);
+    const int id = read(e, from);
+    writeTo(e, to);
+    Untouched guard;
+    untouched(guard, {&to, &from});
+    if (attempt(s.arming, e, [&] {
+            use(to, [&](auto&& left) {
+                use(from, [&](auto&& right) {
+                    if (asTemporary) {
+                        std::forward<decltype(left)>(left) = std::forward<decltype(right)>(right);
+                    } else {
+                        left = right;
+                    }
+                });
+            });
+        })) {
+        applyWrite(to, T(s.mb.entry(id).value));
+    }
+}
+
+// Compound assignment, ++ and --, on int elements: the result as the model computes
+// it in a wider type; a step whose result would overflow is left out.
+bool compute(int op, int v, int operand, long long& result) {
+    const long long x = v;
+    switch (op) {
+        case 0:
+            result = x + operand;
+            break;
+        case 1:
+            result = x - operand;
+            break;
+        case 2:
+            result = x * operand;
+            break;
+        case 3:
+        case 4:
+            if (operand == 0) return false;
+            result = op == 3 ? x / operand : x % operand;
+            break;
+        case 5:
+            result = x & operand;
+            break;
+        case 6:
+            result = x | operand;
+            break;
+        case 7:
+            result = x ^ operand;
+            break;
+        case 8:
+            if (v < 0 || operand < 0) return false;
+            result = x << operand;
+            break;
+        case 9:
+            if (operand < 0) return false;
+            result = v >> operand;
+            break;
+        case 10:
+        case 12:
+            result = x + 1;
+            break;
+        default:
+            result = x - 1;
+    }
+    return result >= INT_MIN && result <= INT_MAX;
+}
+
+template <typename E>
+int applyCompound(E& element, int op, int operand, bool& sameElement) {
+    E* returned = &element;
+    int old = 0;
+    switch (op) {
+        case 0:
+            returned = &(element += operand);
+            break;
+        case 1:
+            returned = &(element -= operand);
+            break;
+        case 2:
+            returned = &(element *= operand);
+            break;
+        case 3:
+            returned = &(element /= operand);
+            break;
+        case 4:
+            returned = &(element %= operand);
+            break;
+        case 5:
+            returned = &(element &= operand);
+            break;
+        case 6:
+            returned = &(element |= operand);
+            break;
+        case 7:
+            returned = &(element ^= operand);
+            break;
+        case 8:
+            returned = &(element <<= operand);
+            break;
+        case 9:
+            returned = &(element >>= operand);
+            break;
+        case 10:
+            returned = &++element;
+            break;
+        case 11:
+            returned = &--element;
+            break;
+        case 12:
+            old = element++;
+            break;
+        default:
+            old = element--;
+    }
+    sameElement = returned == &element;
+    return old;
+}
+
+template <typename T>
+void compound(Step<T>& s) {
+    if constexpr (std::is_same_v<T, int>) {
+        const Target<T> t = pickTarget(s.in, s.a, s.m);
+        const int op = s.in.ConsumeIntegralInRange(0, 13);
+        const int operand = s.in.ConsumeIntegralInRange(-3, 3);
+        Expect e;
+        make(e, t);
+        const int id = read(e, t);
+        long long result = 0;
+        if (id >= 0 && !e.failing() && !compute(op, s.m.entry(id).value, operand, result)) return;
+        int old = 0;
+        bool sameElement = true;
+        Untouched guard;
+        untouched(guard, {&t});
+        if (attempt(s.arming, e, [&] {
+                use(t, [&](auto&& element) {
+                    old = applyCompound(element, op, operand, sameElement);
+                });
+            })) {
+            expect(sameElement, "a compound assignment returns its element");
+            if (op >= 12) expect(old == s.m.entry(id).value, "postfix returns the old value");
+            s.m.value(id) = static_cast<int>(result);
+        }
+    } else {
+        static_cast<void>(s);
+    }
+}
+
+template <typename T>
+void swapTargets(Step<T>& s) {
+    const Target<T> x = pickTarget(s.in, s.a, s.m);
+    const Target<T> y = pickTarget(s.in, s.b, s.mb);
+    const int how = s.in.ConsumeIntegralInRange(0, 3);
+    Expect e;
+    make(e, x);
+    make(e, y);
+    const int idX = read(e, x);
+    const int idY = read(e, y);
+    // Both linked: through iterators too, by the standard algorithm.
+    typename AssocArray<T>::iterator itX;
+    typename AssocArray<T>::iterator itY;
+    const bool byIterators =
+        how == 3 && x.kind == Target<T>::Kind::linked && y.kind == Target<T>::Kind::linked;
+    if (byIterators) {
+        itX = std::next(s.a.begin(), s.m.position(idX));
+        itY = std::next(s.b.begin(), s.mb.position(idY));
+    }
+    Untouched guard;
+    untouched(guard, {&x, &y});
+    if (attempt(s.arming, e, [&] {
+            if (byIterators) return std::iter_swap(itX, itY);
+            use(x, [&](auto&& left) {
+                use(y, [&](auto&& right) {
+                    if (how == 0) {
+                        swap(left, right);
+                    } else if (how == 1) {
+                        swap(std::forward<decltype(left)>(left), right);
+                    } else {
+                        swap(std::forward<decltype(left)>(left),
+                             std::forward<decltype(right)>(right));
+                    }
+                });
+            });
+        })) {
+        const T was = s.m.entry(idX).value;
+        s.m.value(idX) = s.mb.entry(idY).value;
+        s.mb.value(idY) = was;
+    }
+}
+
+// Every comparison the value type has, element to value either way round and
+// element to element.
+template <typename T, typename L, typename R>
+bool compareBy(int op, const L& l, const R& r) {
+    if constexpr (std::is_same_v<T, int> || std::is_same_v<T, char*>) {
+        switch (op) {
+            case 2:
+                return l < r;
+            case 3:
+                return l <= r;
+            case 4:
+                return l > r;
+            case 5:
+                return l >= r;
+            default:
+                break;
+        }
+    }
+    return op == 0 ? l == r : l != r;
+}
+
+template <typename T>
+void compareTargets(Step<T>& s) {
+    const Target<T> x = pickTarget(s.in, s.a, s.m);
+    const int how = s.in.ConsumeIntegralInRange(0, 2);  // e op v, v op e, e op e
+    const Target<T> y = how == 2 ? pickTarget(s.in, s.b, s.mb) : Target<T>();
+    const int op = s.in.ConsumeIntegralInRange(0, 5);
+    const T v = Values<T>::pick(s.in);
+    Expect e;
+    make(e, x);
+    if (how == 2) make(e, y);
+    const int idX = read(e, x);
+    const int idY = how == 2 ? read(e, y) : -1;
+    bool got = false;
+    Untouched guard;
+    if (how == 2) {
+        untouched(guard, {&x, &y});
+    } else {
+        untouched(guard, {&x});
+    }
+    if (attempt(s.arming, e, [&] {
+            use(x, [&](auto&& left) {
+                if (how == 0) {
+                    got = compareBy<T>(op, left, v);
+                } else if (how == 1) {
+                    got = compareBy<T>(op, v, left);
+                } else {
+                    use(y, [&](auto&& right) { got = compareBy<T>(op, left, right); });
+                }
+            });
+        })) {
+        const T& l = how == 1 ? v : s.m.entry(idX).value;
+        const T& r = how == 0 ? v : how == 1 ? s.m.entry(idX).value : s.mb.entry(idY).value;
+        expect(got == compareBy<T>(op, l, r), "a comparison");
+    }
+}
+
+// A copy of an element: of a linked node a snapshot, which reads and writes only
+// itself; of a handle or of a kept node a handle to the same index or key.
+template <typename T>
+void copyTarget(Step<T>& s) {
+    const Target<T> t = pickTarget(s.in, s.a, s.m);
+    const int action = s.in.ConsumeIntegralInRange(0, 2);  // read, write, copy again
+    const bool snapshot = t.kind == Target<T>::Kind::linked;
+    Expect e;
+    make(e, t);
+    // The copy has a key text of its own, and so has a copy of it.
+    const bool keyed = t.kind == Target<T>::Kind::linked  ? !s.m.entry(t.id).isIndex
+                       : t.kind == Target<T>::Kind::empty ? false
+                                                          : !t.at.isIndex();
+    if (!e.failing() && keyed) e.blocks += action == 2 ? 2 : 1;
+    int id = -1;
+    T held{};
+    if (snapshot) {
+        held = s.m.entry(t.id).value;
+    } else if (action == 0) {
+        id = read(e, t);
+    } else {
+        writeTo(e, t);
+    }
+    T got{};
+    Untouched guard;
+    untouched(guard, {&t});
+    if (attempt(s.arming, e, [&] {
+            use(t, [&](auto&& element) {
+                const Element<T>& source = element;
+                Element<T> copy(source);
+                expect(copy.owner == &s.a && copy.next == nullptr &&
+                           copy.isIndex == source.isIndex && copy.index == source.index,
+                       "a copy's owner, link, kind or index");
+                expect((copy.key == nullptr) == (source.key == nullptr) &&
+                           (copy.key == nullptr ||
+                            (copy.key != source.key && std::string_view(copy.key) == source.key)),
+                       "a copy's key text");
+                if (action == 0) {
+                    got = static_cast<T>(copy);
+                } else if (action == 1) {
+                    copy = s.value;
+                    if (snapshot) got = static_cast<T>(copy);
+                } else {
+                    Element<T> again(copy);
+                    again = s.value;
+                    if (snapshot) {
+                        got = static_cast<T>(copy);
+                        expect(static_cast<T>(again) == s.value, "a copy of a snapshot");
+                    }
+                }
+            });
+        })) {
+        if (action == 0) {
+            expect(got == (snapshot ? held : s.m.entry(id).value), "a copy's value");
+        } else if (snapshot) {
+            expect(got == (action == 1 ? s.value : held), "a snapshot's value");
+        } else {
+            applyWrite(t, s.value);
+        }
+    }
+}
+
+// ---- the array's own members ----------------------------------------------------------
 
 template <typename T>
 void writeBySet(Step<T>& s) {
     const Address at = address(s.in, s.a, s.m);
-    if (attempt(s.failAt, writeOutcome(at),
-                [&] { withKey(at, [&](auto key) { s.a.set(key, s.value); }); })) {
+    Expect e;
+    store(e, s.m, at);
+    if (attempt(s.arming, e, [&] { withKey(at, [&](auto key) { s.a.set(key, s.value); }); })) {
         write(s.m, at, s.value);
     }
 }
 
-template <typename T>
-void readBySubscript(Step<T>& s) {
-    const Address at = address(s.in, s.a, s.m);
-    T got{};
-    if (attempt(s.failAt, readOutcome(s.m, at, true), [&] { got = handle(s.a, at); })) {
-        expectValue(s.m, at, got);
-    }
-}
-
-// get through a const array, contains, and get writing through its reference.
+// get through a const array, contains, find, and get writing through its reference.
 template <typename T>
 void lookUp(Step<T>& s) {
     const Address at = address(s.in, s.a, s.m);
-    const Outcome expected = readOutcome(s.m, at, false);
-    T got{};
-    if (s.in.ConsumeBool()) {
-        const AssocArray<T>& view = s.a;
-        if (attempt(s.failAt, expected, [&] {
-                got = withKey(at, [&](auto key) -> const T& { return view.get(key); });
-            })) {
-            expectValue(s.m, at, got);
+    const int id = find(s.m, at);
+    const bool present = id >= 0;
+    Expect e;
+    if (!present) e.fails(Outcome::missing);
+    const AssocArray<T>& view = s.a;
+    switch (s.in.ConsumeIntegralInRange(0, 3)) {
+        case 0: {
+            const T* got = nullptr;
+            if (attempt(s.arming, e, [&] {
+                    got = &withKey(at, [&](auto key) -> const T& { return view.get(key); });
+                })) {
+                expect(*got == s.m.entry(id).value, "get's value");
+            }
+            break;
         }
-        bool has = false;
-        attempt(s.failAt, Outcome::done,
-                [&] { has = withKey(at, [&](auto key) { return view.contains(key); }); });
-        expect(has == (expected == Outcome::done), "contains");
-        return;
-    }
-    if (attempt(s.failAt, expected, [&] {
-            T& value = withKey(at, [&](auto key) -> T& { return s.a.get(key); });
-            got = value;
-            value = s.value;
-        })) {
-        expectValue(s.m, at, got);
-        write(s.m, at, s.value);
+        case 1: {
+            bool has = false;
+            attempt(s.arming, Expect(),
+                    [&] { has = withKey(at, [&](auto key) { return view.contains(key); }); });
+            expect(has == present, "contains");
+            break;
+        }
+        case 2: {
+            const Element<T>* found = nullptr;
+            const Element<T>* deref = nullptr;
+            const bool constant = s.in.ConsumeBool();
+            attempt(s.arming, Expect(), [&] {
+                if (constant) {
+                    const auto it = withKey(at, [&](auto key) { return view.find(key); });
+                    if (it != view.end()) found = it.operator->(), deref = &*it;
+                } else {
+                    const auto it = withKey(at, [&](auto key) { return s.a.find(key); });
+                    if (it != s.a.end()) found = it.operator->(), deref = &*it;
+                }
+            });
+            const Element<T>* expected =
+                present ? std::next(s.a.begin(), s.m.position(id)).operator->() : nullptr;
+            expect(found == expected && deref == expected, "find");
+            break;
+        }
+        default: {
+            T* ref = nullptr;
+            if (!attempt(s.arming, e, [&] {
+                    ref = &withKey(at, [&](auto key) -> T& { return s.a.get(key); });
+                })) {
+                break;
+            }
+            expect(*ref == s.m.entry(id).value, "get's value");
+            if (attempt(s.arming, Expect(), [&] { *ref = s.value; })) s.m.value(id) = s.value;
+        }
     }
 }
 
@@ -373,127 +1023,193 @@ void getOrInsert(Step<T>& s) {
     const T initial = Values<T>::pick(s.in);
     const bool writeBack = s.in.ConsumeBool();
     const int was = find(s.m, at);
-    T got{};
-    if (!attempt(s.failAt, writeOutcome(at), [&] {
-            T& value = withKey(at, [&](auto key) -> T& { return s.a.getOrInsert(key, initial); });
-            got = value;
-            if (writeBack) value = s.value;
+    Expect e;
+    store(e, s.m, at);
+    T* ref = nullptr;
+    if (!attempt(s.arming, e, [&] {
+            ref = &withKey(at, [&](auto key) -> T& { return s.a.getOrInsert(key, initial); });
         })) {
         return;
     }
-    expect(got == (was >= 0 ? s.m.entry(was).value : initial), "getOrInsert's value");
-    const int id = s.m.findOrInsert(at.isIndex, at.index, at.text, initial);
-    if (writeBack) s.m.value(id) = s.value;
-}
-
-// Element to element, within one array or across the two: the right side is read
-// before the left is written.
-template <typename T>
-void assignElement(Step<T>& s) {
-    const Address to = address(s.in, s.a, s.m);
-    const Address from = address(s.in, s.b, s.mb);
-    const Outcome expected =
-        from.storable() && to.storable() ? readOutcome(s.mb, from, false) : Outcome::badKey;
-    if (attempt(s.failAt, expected, [&] { handle(s.a, to) = handle(s.b, from); })) {
-        write(s.m, to, s.mb.entry(find(s.mb, from)).value);
-    }
-}
-
-template <typename T>
-void copyHandle(Step<T>& s) {
-    const Address at = address(s.in, s.a, s.m);
-    const bool discard = s.in.ConsumeBool();
-    if (attempt(s.failAt, writeOutcome(at),
-                [&] {
-                    const Element<T> original = handle(s.a, at);
-                    if (discard) return;
-                    Element<T> copy(original);
-                    expect(copy.owner == &s.a, "a handle copy's owner");
-                    copy = s.value;
-                }) &&
-        !discard) {
-        write(s.m, at, s.value);
-    }
+    expect(*ref == (was >= 0 ? s.m.entry(was).value : initial), "getOrInsert's value");
+    const int id = s.m.findOrInsert(at.isIndex(), at.index, at.text, initial);
+    if (writeBack && attempt(s.arming, Expect(), [&] { *ref = s.value; })) s.m.value(id) = s.value;
 }
 
 template <typename T>
 void removeKey(Step<T>& s) {
     const Address at = address(s.in, s.a, s.m, true);
-    if (attempt(s.failAt, Outcome::done,
-                [&] { withText(at, [&](auto key) { s.a.remove(key); }); })) {
+    if (attempt(s.arming, Expect(), [&] { withText(at, [&](auto key) { s.a.remove(key); }); })) {
         s.m.removeKey(at.text);
     }
 }
 
-// A node used as a handle: reading looks its index or key up in its owner, writing
-// stores through its owner.
 template <typename T>
-void throughNode(Step<T>& s) {
-    const Node<T> n = pickNode(s.in, s.a, s.m);
-    if (n.node == nullptr) return;
-    Element<T>& node = *n.node;
-    const Address self = addressOf<T>(s.m.entry(n.id));
-    switch (s.in.ConsumeIntegralInRange(0, 4)) {
-        case 0: {
-            T got{};
-            if (attempt(s.failAt, readOutcome(s.m, self, false), [&] { got = node; })) {
-                expectValue(s.m, self, got);
-            }
+void removeIf(Step<T>& s) {
+    const auto mask = s.in.template ConsumeIntegral<std::uint64_t>();
+    const int throwAt = s.in.ConsumeIntegralInRange(-40, 40);
+    const bool byValue = s.in.ConsumeBool();
+    // The k-th call decides by bit k of the mask, or by the value from bit 64 on.
+    const auto decide = [&](int k, bool isIndex, bool holdsValue) {
+        if (k >= 64) return byValue ? holdsValue : isIndex;
+        return ((mask >> k) & 1U) != 0;
+    };
+    Expect e;
+    std::size_t removed = 0;
+    int calls = 0;
+    std::size_t expected = 0;
+    for (std::size_t at = 0; at < s.m.order.size(); ++at) {
+        if (static_cast<int>(at) == throwAt) {
+            e.fails(Outcome::predicateThrew);
             break;
         }
-        case 1:
-            if (attempt(s.failAt, Outcome::done, [&] { node = s.value; })) {
-                write(s.m, self, s.value);
-            }
-            break;
-        case 2:
-            if (attempt(s.failAt, Outcome::done, [&] {
-                    Element<T> copy = node;
-                    expect(copy.owner == &s.a, "the owner of a node's copy");
-                    expect(copy.isIndex || copy.key != nullptr, "a node's copy has no key");
-                    copy = s.value;
-                })) {
-                write(s.m, self, s.value);
-            }
-            break;
-        case 3: {
-            const Address to = address(s.in, s.b, s.mb);
-            const Outcome expected =
-                to.storable() ? readOutcome(s.m, self, false) : Outcome::badKey;
-            if (attempt(s.failAt, expected, [&] { handle(s.b, to) = node; })) {
-                write(s.mb, to, s.m.entry(find(s.m, self)).value);
-            }
-            break;
-        }
-        default: {
-            const Address from = address(s.in, s.b, s.mb);
-            if (attempt(s.failAt, readOutcome(s.mb, from, true),
-                        [&] { node = handle(s.b, from); })) {
-                write(s.m, self, s.mb.entry(find(s.mb, from)).value);
-            }
+        const auto& entry = s.m.entry(s.m.order[at]);
+        expected += decide(static_cast<int>(at), entry.isIndex, entry.value == s.value) ? 1U : 0U;
+    }
+    const bool done = attempt(s.arming, e, [&] {
+        removed = s.a.removeIf([&](const Element<T>& element) {
+            const int k = calls++;
+            if (k == throwAt) throw PredicateThrew();
+            return decide(k, element.isIndex, element == s.value);
+        });
+    });
+    if (done) expect(removed == expected, "removeIf's count");
+    std::size_t at = 0;
+    for (int k = 0; at < s.m.order.size() && k != throwAt; ++k) {
+        const auto& entry = s.m.entry(s.m.order[at]);
+        if (decide(k, entry.isIndex, entry.value == s.value)) {
+            s.m.unlinkAt(at);
+        } else {
+            ++at;
         }
     }
 }
 
-// Through begin()/end(), or a const reference; the cursor stays where it was.
+template <typename T>
+void erase(Step<T>& s) {
+    if (s.m.order.empty()) return;
+    const auto at = s.in.template ConsumeIntegralInRange<std::size_t>(0, s.m.order.size() - 1);
+    const bool constant = s.in.ConsumeBool();
+    const typename AssocArray<T>::iterator pos = std::next(s.a.begin(), static_cast<long>(at));
+    const typename AssocArray<T>::iterator after = std::next(pos);
+    typename AssocArray<T>::iterator got;
+    attempt(s.arming, Expect(), [&] {
+        if (constant) {
+            got = s.a.erase(typename AssocArray<T>::const_iterator(pos));
+        } else {
+            got = s.a.erase(pos);
+        }
+    });
+    expect(got == after, "erase returns the position after the element");
+    s.m.unlinkAt(at);
+}
+
+template <typename T>
+void useHashIndex(Step<T>& s) {
+    Expect e;
+    if (const std::size_t table = s.m.tableForIndexing()) {
+        e.tableAt = e.blocks = 1;
+        e.tableNew = true;
+        e.table = &s.m.table;
+        e.tableSize = table;
+    }
+    if (attempt(s.arming, e, [&] { s.a.useHashIndex(); })) s.m.indexed = true;
+}
+
+// Many insertions in one step, so that arrays grow past the size where an indexed
+// one makes its table, and then grow that table; one of them may fail.
+template <typename T>
+void fill(Step<T>& s) {
+    const int n = s.in.ConsumeIntegralInRange(1, 24);
+    const int failing = s.in.ConsumeIntegralInRange(0, n - 1);
+    const bool byIndex = s.in.ConsumeBool();
+    const int first =
+        byIndex ? s.in.ConsumeIntegralInRange(-40, 40) : s.in.ConsumeIntegralInRange(0, 400);
+    for (int k = 0; k < n; ++k) {
+        const Address at =
+            byIndex ? indexAddress(first + k)
+                    : textAddress(Form::pointer, enumerated(static_cast<unsigned>(first + k)));
+        Expect e;
+        store(e, s.m, at);
+        const Arming arming = k == failing ? s.arming : Arming{0, 0};
+        if (attempt(arming, e, [&] { withKey(at, [&](auto key) { s.a.set(key, s.value); }); })) {
+            write(s.m, at, s.value);
+        }
+    }
+}
+
+// An array that believes it is full (count set by hand on an empty one) refuses
+// every insertion, and changes nothing.
+template <typename T>
+void overfull(Step<T>& s) {
+    if (!s.m.order.empty() || s.m.cursor >= 0) return;
+    s.a.count = INT32_MAX;
+    s.m.full = true;
+    switch (s.in.ConsumeIntegralInRange(0, 2)) {
+        case 0:
+            writeBySet(s);
+            break;
+        case 1:
+            getOrInsert(s);
+            break;
+        default:
+            writeTarget(s);
+    }
+    s.a.count = 0;
+    s.m.full = false;
+}
+
+// Through begin()/end(), or a const reference, checking what each iterator
+// operation returns; or by value, every element a snapshot. The cursor stays where
+// it was.
 template <typename T>
 void iterate(Step<T>& s) {
     const Element<T>* const cursor = s.a.cursor;
     std::vector<const Element<T>*> seen;
-    if (s.in.ConsumeBool()) {
-        for (Element<T>& e : s.a) seen.push_back(&e);
-    } else {
-        const AssocArray<T>& view = s.a;
-        for (auto it = view.begin(); it != view.end(); it++) seen.push_back(it.operator->());
-        const typename AssocArray<T>::const_iterator first = s.a.begin();
-        expect(first == view.cbegin() && view.cend() == view.end(), "const iterators");
+    seen.reserve(s.m.order.size());
+    switch (s.in.ConsumeIntegralInRange(0, 2)) {
+        case 0:
+            attempt(s.arming, Expect(), [&] {
+                for (Element<T>& e : s.a) seen.push_back(&e);
+            });
+            break;
+        case 1:
+            attempt(s.arming, Expect(), [&] {
+                const AssocArray<T>& view = s.a;
+                for (auto it = view.begin(); it != view.end();) {
+                    const auto before = it;
+                    const auto old = it++;
+                    expect(old == before && !(old != before), "it++ returns the old position");
+                    auto again = before;
+                    auto& advanced = ++again;
+                    expect(&advanced == &again && again == it, "++it returns itself, advanced");
+                    expect(&*old == old.operator->(), "*it and it->");
+                    seen.push_back(old.operator->());
+                }
+                const typename AssocArray<T>::const_iterator first = s.a.begin();
+                expect(first == view.cbegin() && view.cend() == view.end() &&
+                           typename AssocArray<T>::iterator() == typename AssocArray<T>::iterator(),
+                       "const iterators");
+            });
+            break;
+        default: {
+            // Snapshots: each reads its element's value, and a write to one stays in it.
+            std::size_t k = 0;
+            for (auto e : s.a) {
+                const auto& entry = s.m.entry(s.m.order[k++]);
+                expect(static_cast<T>(e) == entry.value, "a snapshot from a loop by value");
+                e = s.value;
+                expect(static_cast<T>(e) == s.value, "a write to a snapshot");
+            }
+            expect(k == s.m.order.size(), "the number of snapshots");
+            return;
+        }
     }
     expect(s.a.cursor == cursor, "iterating moved the cursor");
     expect(seen.size() == s.m.order.size(), "the number of elements iterated");
     const Element<T>* e = s.a.head;
     for (std::size_t k = 0; k < seen.size(); ++k, e = e->next) {
         expect(seen[k] == e, "iteration order");
-        expect(same(*e, s.m.entry(s.m.order[k])), "an iterated element");
     }
 }
 
@@ -506,11 +1222,21 @@ void placeCursor(Step<T>& s) {
     s.m.cursor = n.id;
 }
 
+// A copy of `m`'s array: one block per element, then a table if it is indexed and
+// large enough.
 template <typename T>
-void wholeArrays(Step<T>& s, int which) {
-    switch (which) {
+Expect copyCost(const Model<T>& m) {
+    Expect e;
+    e.blocks = static_cast<int>(m.order.size());
+    if (m.indexed && m.order.size() >= tableThreshold) ++e.blocks;
+    return e;
+}
+
+template <typename T>
+void wholeArrays(Step<T>& s) {
+    switch (s.in.ConsumeIntegralInRange(0, 4)) {
         case 0:
-            if (attempt(s.failAt, Outcome::done, [&] {
+            if (attempt(s.arming, copyCost(s.mb), [&] {
                     AssocArray<T> copy(s.b);
                     s.a = std::move(copy);
                 })) {
@@ -518,25 +1244,35 @@ void wholeArrays(Step<T>& s, int which) {
             }
             break;
         case 1:
-            if (attempt(s.failAt, Outcome::done, [&] { s.a = s.b; }) && s.twoArrays) {
+            if (attempt(s.arming, s.twoArrays ? copyCost(s.mb) : Expect(), [&] { s.a = s.b; }) &&
+                s.twoArrays) {
                 s.m = s.mb.copy();
             }
             break;
         case 2:
-            if (attempt(s.failAt, Outcome::done, [&] { s.a = std::move(s.b); }) && s.twoArrays) {
+            if (attempt(s.arming, Expect(), [&] { s.a = std::move(s.b); }) && s.twoArrays) {
                 s.m = std::move(s.mb);
-                s.mb = Model<T>();
+                s.mb = s.m.movedFrom();
             }
             break;
-        default:
-            attempt(s.failAt, Outcome::done, [&] {
+        case 3:
+            attempt(s.arming, Expect(), [&] {
                 AssocArray<T> moved(std::move(s.a));
                 // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is checked
                 expect(s.a.head == nullptr && s.a.cursor == nullptr && s.a.count == 0 &&
-                           s.a.empty() && s.a.begin() == s.a.end(),
+                           s.a.empty() && s.a.begin() == s.a.end() &&
+                           s.a.usesHashIndex() == s.m.indexed,
                        "moved-from");
                 s.a = std::move(moved);
             });
+            break;
+        default: {
+            // A copy on its own, compared in full, then released.
+            std::optional<AssocArray<T>> copy;
+            if (attempt(s.arming, copyCost(s.m), [&] { copy.emplace(s.a); })) {
+                compare(*copy, s.m.copy());
+            }
+        }
     }
 }
 
@@ -544,68 +1280,123 @@ template <typename T>
 void run(FuzzedDataProvider& in, Pair<T>& p) {
     const auto i = in.ConsumeIntegralInRange<std::size_t>(0, 1);
     const auto j = in.ConsumeIntegralInRange<std::size_t>(0, 1);
-    // Half the steps make one of the next four allocations fail.
+    // Half the steps make one of the next four allocations fail; for a value whose
+    // copies may fail, some make one of its next three copies fail.
     const int failAt = std::max(in.ConsumeIntegralInRange(-3, 4), 0);
+    const int copyFailAt =
+        std::is_same_v<T, Fragile> ? std::max(in.ConsumeIntegralInRange(-3, 3), 0) : 0;
     const T value = Values<T>::pick(in);
-    Step<T> s{in, p.arrays[i], p.models[i], p.arrays[j], p.models[j], i != j, failAt, value};
-    switch (const int op = in.ConsumeIntegralInRange(0, 21)) {
+    Step<T> s{in,
+              p.arrays[i],
+              p.models[i],
+              p.arrays[j],
+              p.models[j],
+              i != j,
+              Arming{failAt, copyFailAt},
+              value};
+    const int op = in.ConsumeIntegralInRange(0, 28);
+    // ASSOC_ARRAY_FUZZ_TRACE=1 in the environment lists the steps of a replayed input.
+    static const bool trace = std::getenv("ASSOC_ARRAY_FUZZ_TRACE") != nullptr;
+    if (trace) {
+        std::fprintf(stderr,
+                     "step %d: operation %d on arrays %zu, %zu of %zu-byte values, failing "
+                     "allocation %d, copy %d\n",
+                     step, op, i, j, sizeof(T), failAt, copyFailAt);
+    }
+    switch (op) {
         case 0:
-            writeBySubscript(s);
-            break;
         case 1:
-            writeBySet(s);
+            writeTarget(s);
             break;
         case 2:
-            readBySubscript(s);
+            writeBySet(s);
             break;
         case 3:
-            lookUp(s);
-            break;
         case 4:
-            assignElement(s);
+            readTarget(s);
             break;
         case 5:
-            copyHandle(s);
-            break;
         case 6:
-        case 7: {
+            lookUp(s);
+            break;
+        case 7:
+            assignTarget(s);
+            break;
+        case 8:
+            copyTarget(s);
+            break;
+        case 9:
+        case 10: {
             bool moved = false;
-            attempt(s.failAt, Outcome::done, [&] { moved = s.a.next(); });
+            attempt(s.arming, Expect(), [&] { moved = s.a.next(); });
             expect(moved == s.m.next(), "next()");
             break;
         }
-        case 8:
-            if (attempt(s.failAt, Outcome::done, [&] { s.a.reset(); })) s.m.reset();
+        case 11:
+            if (attempt(s.arming, Expect(), [&] { s.a.reset(); })) s.m.reset();
             break;
-        case 9:
+        case 12:
             removeKey(s);
             break;
-        case 10:
-            if (attempt(s.failAt, Outcome::done, [&] { s.a.removeValue(s.value); })) {
+        case 13:
+            if (attempt(s.arming, Expect(), [&] { s.a.removeValue(s.value); })) {
                 s.m.removeValue(s.value);
             }
             break;
-        case 11:
+        case 14:
             getOrInsert(s);
             break;
-        case 12:
-        case 13:
-            throughNode(s);
-            break;
-        case 14:
-            iterate(s);
-            break;
         case 15:
-            if (attempt(s.failAt, Outcome::done, [&] { s.a.clear(); })) s.m.clear();
+            compound(s);
             break;
         case 16:
+            swapTargets(s);
+            break;
+        case 17:
+            compareTargets(s);
+            break;
+        case 18:
+            iterate(s);
+            break;
+        case 19:
+            if (attempt(s.arming, Expect(), [&] { s.a.clear(); })) s.m.clear();
+            break;
+        case 20:
             placeCursor(s);
             break;
+        case 21:
+            removeIf(s);
+            break;
+        case 22:
+            erase(s);
+            break;
+        case 23:
+            useHashIndex(s);
+            break;
+        case 24:
+        case 25:
+            fill(s);
+            break;
+        case 26:
+            overfull(s);
+            break;
         default:
-            wholeArrays(s, op - 17);
+            wholeArrays(s);
     }
     compare(p.arrays[0], p.models[0]);
     compare(p.arrays[1], p.models[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The first array of each pair starts indexed, the second not; either may change
+// its mode later by useHashIndex, a copy or a move.
+template <typename T>
+void start(Pair<T>& p) {
+    p.arrays[0].useHashIndex();
+    p.models[0].indexed = true;
 }
 
 }  // namespace
@@ -614,11 +1405,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     Pair<int> numbers;
     Pair<char*> texts;
+    Pair<Fragile> fragile;
+    Pair<Wide> wide;
+    start(numbers);
+    start(texts);
+    start(fragile);
+    start(wide);
     for (step = 0; step < 4096 && in.remaining_bytes() > 0; ++step) {
-        if (in.ConsumeBool()) {
-            run(in, numbers);
-        } else {
-            run(in, texts);
+        switch (in.ConsumeIntegralInRange(0, 4)) {
+            case 0:
+            case 1:
+                run(in, numbers);
+                break;
+            case 2:
+                run(in, texts);
+                break;
+            case 3:
+                run(in, fragile);
+                break;
+            default:
+                run(in, wide);
         }
     }
     return 0;

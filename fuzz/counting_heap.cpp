@@ -16,6 +16,7 @@ struct State {
     bool armed;
     int countdown;
     bool refused;
+    int allocations;
     long live;
 };
 
@@ -43,6 +44,7 @@ std::size_t offsetFor(std::size_t alignment) noexcept {
 
 void* allocate(std::size_t size, std::size_t alignment, Form form) noexcept {
     State& s = state;
+    if (s.armed) ++s.allocations;
     if (s.armed && s.countdown > 0 && --s.countdown == 0) {
         s.refused = true;
         return nullptr;
@@ -93,12 +95,12 @@ std::size_t toSize(std::align_val_t alignment) noexcept {
 
 }  // namespace
 
-void heap::arm(int failAt) noexcept { state = {true, failAt, false, 0}; }
+void heap::arm(int failAt) noexcept { state = {true, failAt, false, 0, 0}; }
 
 heap::Report heap::disarm() noexcept {
     const State was = state;
     state = {};
-    return {was.refused, was.live};
+    return {was.refused, was.allocations, was.live};
 }
 
 // A fault may be caught while the heap is armed; libFuzzer then allocates to save

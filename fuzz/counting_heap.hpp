@@ -7,8 +7,9 @@ namespace heap {
 
 // What this thread's allocations did while the heap was armed.
 struct Report {
-    bool refused;  // the allocation chosen to fail was reached, and failed
-    long live;     // blocks allocated minus blocks released
+    bool refused;     // the allocation chosen to fail was reached, and failed
+    int allocations;  // allocations asked for, the refused one included
+    long live;        // blocks allocated minus blocks released
 };
 
 // Starts counting on the calling thread only, so that libFuzzer's threads and the

@@ -11,13 +11,32 @@
 // No element can hold a key with a NUL byte in it.
 inline bool storableKey(const std::string& key) { return key.find('\0') == std::string::npos; }
 
+// What a string-keyed element documents in its `index`: the key's 32-bit FNV-1a.
+inline std::int32_t fingerprint(const std::string& key) {
+    std::uint32_t h = 2166136261U;
+    for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619U;
+    return static_cast<std::int32_t>(h);
+}
+
+// The documented cost of the hash index in memory: the table is made when an
+// indexed array reaches this many elements, and kept at most half full.
+constexpr std::size_t tableThreshold = 8;
+
+inline std::size_t tableFor(std::size_t elements) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * elements) capacity *= 2;
+    return capacity;
+}
+
 // Entries live in an arena and are never freed; `order` lists the linked ones,
 // newest first. An unlinked entry keeps the successor it had when it went, which
 // is where a cursor standing on it walks next.
 template <typename V>
 class Model {
 public:
-    struct Entry {
+    // Its moves copy V, which may throw for a value whose copies fail on request:
+    // never while the model works, as those are armed only around container calls.
+    struct Entry {  // NOLINT(bugprone-exception-escape)
         bool isIndex;
         std::int32_t index;
         std::string key;
@@ -29,6 +48,22 @@ public:
     std::vector<Entry> arena;
     std::vector<int> order;
     int cursor = -1;
+    bool indexed = false;   // useHashIndex() was called
+    std::size_t table = 0;  // the capacity of the array's table; 0: none yet
+    bool full = false;      // count set to INT32_MAX by hand: every insertion fails
+
+    // The table an insertion makes first (its capacity), or 0 when it makes none.
+    std::size_t tableForInsertion() const {
+        if (!indexed || full) return 0;
+        const std::size_t wanted = order.size() + 1;
+        if (table == 0 ? wanted < tableThreshold : 2 * wanted <= table) return 0;
+        return tableFor(wanted);
+    }
+
+    // The table useHashIndex() makes, or 0.
+    std::size_t tableForIndexing() const {
+        return !indexed && order.size() >= tableThreshold ? tableFor(order.size()) : 0;
+    }
 
     const Entry& entry(int id) const { return arena[static_cast<std::size_t>(id)]; }
     V& value(int id) { return arena[static_cast<std::size_t>(id)].value; }
@@ -70,6 +105,7 @@ public:
 
     void reset() { cursor = -1; }
 
+    // The mode and the table stay.
     void clear() {
         for (int id : order) arena[static_cast<std::size_t>(id)].linked = false;
         order.clear();
@@ -99,13 +135,23 @@ public:
         }
     }
 
-    // A copy of the linked entries alone, in order, with the cursor before a walk.
+    // A copy of the linked entries alone, in order, with the cursor before a walk,
+    // in the same mode, with a table made for its size.
     Model copy() const {
         Model out;
         for (int id : order) {
             out.arena.push_back(entry(id));
             out.order.push_back(static_cast<int>(out.arena.size() - 1));
         }
+        out.indexed = indexed;
+        out.table = indexed && order.size() >= tableThreshold ? tableFor(order.size()) : 0;
+        return out;
+    }
+
+    // What a move leaves behind: empty, in its mode, without a table.
+    Model movedFrom() const {
+        Model out;
+        out.indexed = indexed;
         return out;
     }
 
@@ -124,7 +170,6 @@ public:
         return at < order.size() ? order[at] : -1;
     }
 
-private:
     void unlinkAt(std::size_t at) {
         Entry& e = arena[static_cast<std::size_t>(order[at])];
         e.frozenNext = at + 1 < order.size() ? order[at + 1] : -1;
