@@ -1,13 +1,16 @@
-// Iterators over the linked elements, and size, empty and clear.
+// Iterators over the linked elements, what they and find give, snapshots taken by
+// value, and size, empty and clear.
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "array_state.hpp"
@@ -41,6 +44,9 @@ static_assert(iteratorTypesHold<int>());
 static_assert(iteratorTypesHold<char*>());
 
 // ---- behaviour that must hold for int and pointer values ---------------------------
+
+template <typename T>
+void fillSix(AssocArray<T>& a);
 
 template <typename T>
 T sample(int n);
@@ -147,6 +153,56 @@ TYPED_TEST(Iterating, MutableIteratorsConvertToConstOnesAndCompareWithThem) {
     EXPECT_TRUE(typename Array::const_iterator() == typename Array::const_iterator());
 }
 
+// Prefix gives the iterator itself, advanced; postfix a copy of where it was.
+template <typename It, typename Array>
+void expectIncrementResults(Array& a) {
+    static_assert(std::is_same_v<decltype(++std::declval<It&>()), It&>);
+    static_assert(std::is_same_v<decltype(std::declval<It&>()++), It>);
+    using Pointer = typename std::iterator_traits<It>::pointer;
+    std::vector<Pointer> nodes;
+    for (It it = a.begin(); it != a.end(); ++it) nodes.push_back(&*it);
+    ASSERT_EQ(nodes.size(), 3U);
+
+    It it = a.begin();
+    It& advanced = ++it;
+    EXPECT_EQ(&advanced, &it);
+    EXPECT_EQ(&*it, nodes[1]);
+    const It was = it++;
+    EXPECT_EQ(&*was, nodes[1]);
+    EXPECT_EQ(&*it, nodes[2]);
+    EXPECT_EQ(it.operator->(), nodes[2]);
+    EXPECT_EQ(&*it++, nodes[2]);
+    EXPECT_TRUE(it == a.end());
+    It other = a.begin();
+    EXPECT_EQ(&*++ ++other, nodes[2]);
+}
+
+TYPED_TEST(Iterating, IncrementsGiveTheIteratorOrWhereItWas) {
+    auto& a = this->array;
+    a["a"] = this->v(1);
+    a[2] = this->v(2);
+    a["c"] = this->v(3);
+    using Array = AssocArray<TypeParam>;
+    expectIncrementResults<typename Array::iterator>(a);
+    expectIncrementResults<typename Array::const_iterator>(std::as_const(a));
+}
+
+TYPED_TEST(Iterating, FindGivesAPositionThatIterationGoesOnFrom) {
+    auto& a = this->array;
+    fillSix(a);
+    const auto& constArray = a;
+    std::size_t position = 0;
+    for (const Element<TypeParam>& e : constArray) {
+        const auto found = e.isIndex ? a.find(e.index) : a.find(e.key);
+        const auto constFound = e.isIndex ? constArray.find(e.index) : constArray.find(e.key);
+        EXPECT_EQ(&*found, &e);
+        EXPECT_TRUE(constFound == found);
+        EXPECT_EQ(std::distance(found, a.end()), static_cast<std::ptrdiff_t>(6 - position));
+        EXPECT_EQ(std::distance(a.begin(), found), static_cast<std::ptrdiff_t>(position));
+        ++position;
+    }
+}
+
 TYPED_TEST(Iterating, StandardAlgorithmsReadAndWriteThroughElements) {
     auto& a = this->array;
     a[1] = this->v(1);
@@ -177,6 +233,68 @@ TYPED_TEST(Iterating, StandardAlgorithmsReadAndWriteThroughElements) {
     std::for_each(a.begin(), a.end(), [](Element<TypeParam>& e) { e = sample<TypeParam>(9); });
     EXPECT_EQ(entriesOf(a), (std::vector{at("four", this->v(9)), at(3, this->v(9)),
                                          at("two", this->v(9)), at(1, this->v(9))}));
+}
+
+// ---- iterating by value ------------------------------------------------------------
+
+// `for (auto e : a)` copies each element: a snapshot of its key and value, which the
+// array never sees again, as a copy of a map's pair would be.
+TYPED_TEST(Iterating, ByValueGivesSnapshotsThatTheArrayNeverSees) {
+    auto& a = this->array;
+    a["k"] = this->v(1);
+    a[2] = this->v(2);
+    const auto before = entriesOf(a);
+    std::vector<TypeParam> read;
+    for (auto e : a) {
+        read.push_back(e);
+        const Element<TypeParam>& node = e.isIndex ? *a.find(e.index) : *a.find(e.key);
+        EXPECT_EQ(e.next, nullptr);
+        EXPECT_EQ(e.owner, &a);
+        if (!e.isIndex) {
+            EXPECT_NE(e.key, node.key);
+            EXPECT_STREQ(e.key, node.key);
+        }
+        e = this->v(5);
+        auto again = e;  // a copy of a snapshot is one too
+        again = this->v(6);
+        EXPECT_EQ(static_cast<TypeParam>(e), this->v(5));
+        EXPECT_EQ(static_cast<TypeParam>(again), this->v(6));
+        EXPECT_EQ(again.next, nullptr);
+        swap(e, again);
+        EXPECT_EQ(static_cast<TypeParam>(e), this->v(6));
+        if constexpr (std::is_same_v<TypeParam, int>) {
+            e += 10;
+            ++again;
+            EXPECT_EQ(again++, 51);
+            EXPECT_EQ(static_cast<int>(e), 70);
+            EXPECT_EQ(static_cast<int>(again), 52);
+        }
+        EXPECT_EQ(node.value, e.isIndex ? this->v(2) : this->v(1));
+    }
+    EXPECT_EQ(read, (std::vector{this->v(2), this->v(1)}));
+    EXPECT_EQ(entriesOf(a), before);
+    EXPECT_EQ(std::vector<TypeParam>(a.cbegin(), a.cend()), read);  // each element read as T
+}
+
+TYPED_TEST(Iterating, ASnapshotOutlivesItsElementAndItsArray) {
+    std::optional<Element<TypeParam>> snapshot;
+    std::optional<Element<TypeParam>> ofTheSnapshot;
+    {
+        AssocArray<TypeParam> a;
+        a[std::string(40, 'g').c_str()] = this->v(3);
+        a[4] = this->v(4);
+        snapshot.emplace(*a.find(std::string(40, 'g')));
+        a.remove(std::string(40, 'g'));
+        ofTheSnapshot.emplace(*snapshot);
+        a[std::string(40, 'g').c_str()] = this->v(5);  // another element of that key
+        EXPECT_EQ(static_cast<TypeParam>(*snapshot), this->v(3));
+    }
+    EXPECT_EQ(static_cast<TypeParam>(*snapshot), this->v(3));
+    EXPECT_EQ(static_cast<TypeParam>(*ofTheSnapshot), this->v(3));
+    EXPECT_EQ(snapshot->key, std::string(40, 'g'));
+    EXPECT_EQ(ofTheSnapshot->key, std::string(40, 'g'));
+    *snapshot = this->v(6);
+    EXPECT_EQ(static_cast<TypeParam>(*snapshot), this->v(6));
 }
 
 // ---- iteration leaves the cursor alone ---------------------------------------------
@@ -278,43 +396,73 @@ void fillSix(AssocArray<T>& a) {
     }
 }
 
+enum class RemovalBy { keyOrValue, erase, removeIf };
+
 template <typename T>
 void removeAt(AssocArray<T>& a, const std::vector<typename AssocArray<T>::iterator>& held,
-              std::size_t position) {
+              std::size_t position, RemovalBy by) {
     const Element<T>& e = *held[position];
-    if (e.isIndex) {
-        a.removeValue(e.value);  // values are distinct: only this element goes
-    } else {
-        a.remove(e.key);
+    switch (by) {
+        case RemovalBy::keyOrValue:
+            if (e.isIndex) {
+                a.removeValue(e.value);  // values are distinct: only this element goes
+            } else {
+                a.remove(e.key);
+            }
+            break;
+        case RemovalBy::erase:
+            a.erase(held[position]);
+            break;
+        case RemovalBy::removeIf:
+            EXPECT_EQ(a.removeIf([&e](const Element<T>& x) { return &x == &e; }), 1U);
+            break;
     }
 }
 
-TYPED_TEST(Iterating, RemovingOtherElementsLeavesHeldIteratorsValid) {
+// Parameter: how each element goes, and whether the array keeps a hash index (then 8
+// more elements, older than the six held, make its table).
+template <typename T>
+void expectHeldIteratorsValid(RemovalBy by, bool indexed) {
     // Positions from head, removed in this order.
     const std::vector<std::vector<std::size_t>> removals = {
         {0}, {5}, {2}, {3}, {1, 4}, {4, 1}, {0, 2, 4}, {5, 3, 1}, {0, 1, 2, 3, 4}};
     for (const auto& removed : removals) {
-        AssocArray<TypeParam> a;
+        AssocArray<T> a;
+        if (indexed) {
+            a.useHashIndex();
+            for (int i = 0; i < 8; ++i) a[1000 + i] = sample<T>(9);
+        }
         fillSix(a);
-        std::vector<typename AssocArray<TypeParam>::iterator> held;
-        for (auto it = a.begin(); it != a.end(); ++it) held.push_back(it);
+        std::vector<typename AssocArray<T>::iterator> held;
+        for (auto it = a.begin(); held.size() < 6; ++it) held.push_back(it);
         const auto before = entriesOf(a);
 
-        for (const std::size_t position : removed) removeAt(a, held, position);
+        for (const std::size_t position : removed) removeAt(a, held, position, by);
 
         for (std::size_t p = 0; p < held.size(); ++p) {
             if (std::find(removed.begin(), removed.end(), p) != removed.end()) continue;
             SCOPED_TRACE(::testing::Message()
                          << "held at " << p << ", removed " << ::testing::PrintToString(removed));
-            std::vector<Entry<TypeParam>> suffix;
-            for (std::size_t q = p; q < held.size(); ++q) {
+            std::vector<Entry<T>> suffix;
+            for (std::size_t q = p; q < before.size(); ++q) {
                 if (std::find(removed.begin(), removed.end(), q) == removed.end()) {
                     suffix.push_back(before[q]);
                 }
             }
-            std::vector<Entry<TypeParam>> fromHeld;
+            std::vector<Entry<T>> fromHeld;
             for (auto it = held[p]; it != a.end(); ++it) fromHeld.push_back(entryOf(*it));
             EXPECT_EQ(fromHeld, suffix);
+        }
+    }
+}
+
+TYPED_TEST(Iterating, RemovingOtherElementsLeavesHeldIteratorsValid) {
+    for (const bool indexed : {false, true}) {
+        for (const auto& [name, by] : {std::pair{"by key or value", RemovalBy::keyOrValue},
+                                       std::pair{"by erase", RemovalBy::erase},
+                                       std::pair{"by removeIf", RemovalBy::removeIf}}) {
+            SCOPED_TRACE(::testing::Message() << name << (indexed ? ", indexed" : ", plain"));
+            expectHeldIteratorsValid<TypeParam>(by, indexed);
         }
     }
 }

@@ -1,5 +1,6 @@
-// Key forms (const char*, char*, std::string, std::string_view), keys holding a NUL
-// byte, which overload each argument takes, and getOrInsert.
+// Key forms (const char*, char*, std::string in each value category, std::string_view)
+// in every key-taking member, keys holding a NUL byte, which overload each argument
+// takes, getOrInsert, and the fingerprint a string-keyed element holds.
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
@@ -146,7 +147,11 @@ Step getOrInsert(Address where, int value, int returns) {
 Step remove(std::string key) { return {Op::Remove, std::move(key), 0, 0}; }
 
 // Equal 32-bit FNV-1a fingerprints: "costarring" and "liquid", "declinate" and
-// "macallums", and "ab" and its extension "abKS6dOi".
+// "macallums", "ab" and its extension "abKS6dOi", and two keys that differ only in
+// case, so that only a byte comparison that is exact tells them apart.
+constexpr const char* caseTwinA = "jEaBaAAaAaAA";
+constexpr const char* caseTwinB = "JEabAAAAaAaa";
+
 std::vector<KeyCase> keyCases() {
     const std::string longKey(300, 'k');
     return {
@@ -186,6 +191,11 @@ std::vector<KeyCase> keyCases() {
          {write("ab", 1), write("abKS6dOi", 2), remove("ab")},
          {at("abKS6dOi", 2)},
          {"ab", "a"}},
+        {"EqualFingerprintsDifferingInCase",
+         {write(caseTwinA, 1), write(caseTwinB, 2), set(caseTwinA, 3), getOrInsert(caseTwinB, 9, 2),
+          remove(caseTwinB), getOrInsert(caseTwinB, 5, 5), write(caseTwinA, 4)},
+         {at(caseTwinB, 5), at(caseTwinA, 4)},
+         {"jeabaaaaaaaa", "JEABAAAAAAAA", "jEaBaAAaAaA"}},
         {"RemoveMissingAndTwice",
          {write("x", 1), remove("y"), remove("x"), remove("x"), getOrInsert("x", 7, 7)},
          {at("x", 7)},
@@ -200,10 +210,11 @@ std::vector<KeyCase> keyCases() {
 TEST(KeyCases, EqualFingerprintCasesDoCollide) {
     for (const auto& [first, second] :
          {std::pair{"costarring", "liquid"}, std::pair{"declinate", "macallums"},
-          std::pair{"ab", "abKS6dOi"}}) {
+          std::pair{"ab", "abKS6dOi"}, std::pair{caseTwinA, caseTwinB}}) {
         IntArray a;
         a[first] = 1;
         a[second] = 2;
+        ASSERT_EQ(a.size(), 2U) << first << " and " << second;
         EXPECT_EQ(a.head->index, a.head->next->index) << first << " and " << second;
     }
 }
@@ -270,6 +281,11 @@ protected:
         EXPECT_EQ(array.get(where), value);
         EXPECT_EQ(constArray.get(where), value);
         EXPECT_EQ(static_cast<int>(array[where]), value);
+        const auto it = array.find(where);
+        ASSERT_NE(it, array.end());
+        EXPECT_EQ(it->value, value);
+        EXPECT_FALSE(it->isIndex);
+        EXPECT_EQ(constArray.find(where), it);
     }
 
     template <typename Address>
@@ -280,6 +296,8 @@ protected:
         EXPECT_THROW(static_cast<void>(array.get(where)), IndexOutOfBound);
         EXPECT_THROW(static_cast<void>(constArray.get(where)), IndexOutOfBound);
         EXPECT_THROW(static_cast<void>(static_cast<int>(array[where])), IndexOutOfBound);
+        EXPECT_EQ(array.find(where), array.end());
+        EXPECT_EQ(constArray.find(where), constArray.end());
         array.remove(where);
         EXPECT_EQ(entriesOf(array), before);
     }
@@ -301,18 +319,37 @@ struct KeyFormName {
 using KeyFormTypes = ::testing::Types<const char*, char*, std::string, std::string_view>;
 TYPED_TEST_SUITE(KeyForms, KeyFormTypes, KeyFormName);
 
+// Indexes far from every case's, written first: with them, an indexed array has its
+// table from the first step on.
+std::vector<Entry<int>> tablePadding(IntArray& a) {
+    std::vector<Entry<int>> newestFirst;
+    for (std::int32_t i = 1000; i < 1008; ++i) {
+        a[i] = i;
+        newestFirst.insert(newestFirst.begin(), at(i, static_cast<int>(i)));
+    }
+    return newestFirst;
+}
+
 TYPED_TEST(KeyForms, MeanTheSameAsConstCharPointerKeys) {
     const char* const modes[] = {"steps through this form", "steps through const char*",
                                  "steps alternating"};
     for (const KeyCase& c : keyCases()) {
-        for (int mode = 0; mode < 3; ++mode) {
-            SCOPED_TRACE(::testing::Message() << c.name << ", " << modes[mode]);
-            this->array.clear();
-            for (std::size_t i = 0; i < c.steps.size(); ++i) {
-                this->run(c.steps[i], mode == 1 || (mode == 2 && i % 2 == 1));
+        for (int mode = 0; mode < 6; ++mode) {
+            const bool indexed = mode >= 3;
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << modes[mode % 3]
+                                              << (indexed ? ", indexed" : ", plain"));
+            this->array = IntArray();
+            std::vector<Entry<int>> expected = c.expected;
+            if (indexed) {
+                this->array.useHashIndex();
+                const auto padding = tablePadding(this->array);
+                expected.insert(expected.end(), padding.begin(), padding.end());
             }
-            EXPECT_EQ(entriesOf(this->array), c.expected);
-            EXPECT_EQ(this->array.size(), c.expected.size());
+            for (std::size_t i = 0; i < c.steps.size(); ++i) {
+                this->run(c.steps[i], mode % 3 == 1 || (mode % 3 == 2 && i % 2 == 1));
+            }
+            EXPECT_EQ(entriesOf(this->array), expected);
+            EXPECT_EQ(this->array.size(), expected.size());
             for (const Entry<int>& e : c.expected) {
                 if (e.isIndex) continue;
                 this->expectFound(this->key(e.key), e.value);
@@ -350,21 +387,146 @@ TYPED_TEST(KeyForms, GetOrInsertCountsWords) {
                                          at("be", 2), at("to", 3)}));
 }
 
-// ---- keys holding a NUL byte -----------------------------------------------------
+// ---- every key-taking member, with a key in every form ----------------------------
 
-template <typename Key>
-class NulKey : public ::testing::Test {
-protected:
-    void SetUp() override {
-        array["a"] = 1;
-        array[""] = 2;
-        array["b"] = 3;
-        array[0] = 4;
-        array.next();
-        array.next();  // onto "b"
+// Each hands a key to a member in one form, std::string ones in each value category;
+// every call gets an argument of its own. A view gets exactly its bytes, with no
+// terminator after them, so that AddressSanitizer catches a read past its end.
+struct ConstString {
+    template <typename Member>
+    static std::string pass(std::string_view text, Member member) {
+        const std::string key(text);
+        return member(key);
     }
-    IntArray array;
 };
+struct MutableString {
+    template <typename Member>
+    static std::string pass(std::string_view text, Member member) {
+        std::string key(text);
+        return member(key);
+    }
+};
+struct TemporaryString {
+    template <typename Member>
+    static std::string pass(std::string_view text, Member member) {
+        return member(std::string(text));
+    }
+};
+struct View {
+    template <typename Member>
+    static std::string pass(std::string_view text, Member member) {
+        const auto bytes = std::make_unique<char[]>(text.size());
+        std::memcpy(bytes.get(), text.data(), text.size());
+        return member(std::string_view(bytes.get(), text.size()));
+    }
+};
+struct CharPointer {
+    template <typename Member>
+    static std::string pass(std::string_view text, Member member) {
+        std::vector<char> bytes(text.begin(), text.end());
+        bytes.push_back('\0');
+        return member(bytes.data());
+    }
+};
+struct ConstCharPointer {
+    template <typename Member>
+    static std::string pass(std::string_view text, Member member) {
+        return CharPointer::pass(
+            text, [&member](char* key) { return member(static_cast<const char*>(key)); });
+    }
+};
+
+// What a member made of a key: the value it gave, or what it threw.
+template <typename Form, typename Member>
+std::string outcome(std::string_view text, Member member) {
+    try {
+        return Form::pass(text, member);
+    } catch (const IndexOutOfBound&) {
+        return "missing";
+    } catch (const std::invalid_argument&) {
+        return "refused";
+    }
+}
+
+template <typename Array, typename Iterator>
+std::string valueAt(const Array& a, Iterator it) {
+    return it == a.end() ? "end" : std::to_string(it->value);
+}
+
+// ["a"]=1, [""]=2, ["b"]=3, [0]=4 from oldest to newest, the cursor on "b".
+IntArray fourElements() {
+    IntArray a;
+    a["a"] = 1;
+    a[""] = 2;
+    a["b"] = 3;
+    a[0] = 4;
+    a.next();
+    a.next();
+    return a;
+}
+
+// Every reading member, given the key `text` in one form; `decltype(k)(k)` passes the
+// argument on as it came.
+template <typename Form>
+std::vector<std::string> readings(IntArray& a, std::string_view text) {
+    const IntArray& view = a;
+    const auto number = [](int v) { return std::to_string(v); };
+    return {
+        outcome<Form>(text, [&](auto&& k) { return number(a[decltype(k)(k)]); }),
+        outcome<Form>(text, [&](auto&& k) { return number(a.contains(decltype(k)(k))); }),
+        outcome<Form>(text, [&](auto&& k) { return number(a.get(decltype(k)(k))); }),
+        outcome<Form>(text, [&](auto&& k) { return number(view.get(decltype(k)(k))); }),
+        outcome<Form>(text, [&](auto&& k) { return valueAt(a, a.find(decltype(k)(k))); }),
+        outcome<Form>(text, [&](auto&& k) { return valueAt(view, view.find(decltype(k)(k))); }),
+    };
+}
+
+// Every writing member, each on a fresh array: what it gave, then the list and
+// whether the cursor stayed.
+template <typename Form>
+std::vector<std::string> writings(std::string_view text) {
+    std::vector<std::string> out;
+    const auto write = [&](auto member) {
+        IntArray a = fourElements();
+        const Element<int>* const cursor = a.cursor;
+        out.push_back(outcome<Form>(text, [&](auto&& k) { return member(a, decltype(k)(k)); }));
+        out.push_back(::testing::PrintToString(entriesOf(a)));
+        if (a.cursor != cursor) out.back() += " (the cursor moved)";
+    };
+    write([](IntArray& a, auto&& k) {
+        a[decltype(k)(k)] = 9;
+        return "";
+    });
+    write([](IntArray& a, auto&& k) {
+        a.set(decltype(k)(k), 9);
+        return "";
+    });
+    write([](IntArray& a, auto&& k) { return std::to_string(++a.getOrInsert(decltype(k)(k), 9)); });
+    write([](IntArray& a, auto&& k) {
+        a.remove(decltype(k)(k));
+        return "";
+    });
+    return out;
+}
+
+template <typename Form>
+class KeyInEveryForm : public ::testing::Test {};
+
+struct FormName {
+    template <typename Form>
+    static std::string GetName(int) {
+        if (std::is_same_v<Form, ConstString>) return "constString";
+        if (std::is_same_v<Form, MutableString>) return "mutableString";
+        if (std::is_same_v<Form, TemporaryString>) return "temporaryString";
+        if (std::is_same_v<Form, View>) return "stringView";
+        if (std::is_same_v<Form, CharPointer>) return "charPointer";
+        return "constCharPointer";
+    }
+};
+
+using Forms = ::testing::Types<ConstString, MutableString, TemporaryString, View, CharPointer,
+                               ConstCharPointer>;
+TYPED_TEST_SUITE(KeyInEveryForm, Forms, FormName);
 
 std::string printable(std::string_view text) {
     std::string out;
@@ -372,39 +534,98 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-struct NulKeyFormName {
-    template <typename Key>
-    static std::string GetName(int) {
-        return std::is_same_v<Key, std::string> ? "string" : "stringView";
+TYPED_TEST(KeyInEveryForm, EveryMemberMeansWhatItDoesWithConstCharPointer) {
+    for (const std::string_view text : {"b", "a", "", "z", "ab", "B", "\xff"}) {
+        SCOPED_TRACE(printable(text));
+        IntArray a = fourElements();
+        EXPECT_EQ(readings<TypeParam>(a, text), readings<ConstCharPointer>(a, text));
+        EXPECT_EQ(writings<TypeParam>(text), writings<ConstCharPointer>(text));
     }
+    IntArray a = fourElements();
+    EXPECT_EQ(readings<TypeParam>(a, "b"),
+              (std::vector<std::string>{"3", "1", "3", "3", "3", "3"}));
+}
+
+// The forms that can hold a NUL byte.
+template <typename Form>
+class NulKey : public ::testing::Test {};
+
+using StringForms = ::testing::Types<ConstString, MutableString, TemporaryString, View>;
+TYPED_TEST_SUITE(NulKey, StringForms, FormName);
+
+// Each would be a present key ("a", "", "b") if the NUL ended the text.
+TYPED_TEST(NulKey, FindsNothingRemovesNothingAndIsNeverStored) {
+    const std::vector<std::string> found{"refused", "0", "missing", "missing", "end", "end"};
+    const std::string unchanged = ::testing::PrintToString(entriesOf(fourElements()));
+    const std::vector<std::string> written{"refused", unchanged, "refused", unchanged,
+                                           "refused", unchanged, "",        unchanged};
+    using namespace std::string_view_literals;
+    for (const std::string_view text : {"a\0b"sv, "a\0"sv, "\0"sv, "\0a"sv, "b\0"sv}) {
+        SCOPED_TRACE(printable(text));
+        IntArray a = fourElements();
+        EXPECT_EQ(readings<TypeParam>(a, text), found);
+        EXPECT_EQ(writings<TypeParam>(text), written);
+    }
+}
+
+// ---- the fingerprint in a string-keyed element's index -----------------------------
+
+struct Fingerprint {
+    const char* name;
+    std::string key;
+    std::int32_t print;  // 32-bit FNV-1a of the key bytes, unseeded, as a signed number
 };
 
-using NulKeyTypes = ::testing::Types<std::string, std::string_view>;
-TYPED_TEST_SUITE(NulKey, NulKeyTypes, NulKeyFormName);
+void PrintTo(const Fingerprint& f, std::ostream* os) { *os << f.name; }
 
-TYPED_TEST(NulKey, FindsNothingRemovesNothingAndIsNeverStored) {
-    // Each one would be a present key ("a", "", "b") if the NUL ended the text.
-    const TypeParam keys[] = {TypeParam("a\0b", 3), TypeParam("a\0", 2), TypeParam("\0", 1),
-                              TypeParam("\0a", 2), TypeParam("b\0", 2)};
-    auto& a = this->array;
-    const IntArray& constArray = a;
-    const auto before = entriesOf(a);
-    const Element<int>* const cursor = a.cursor;
-    for (const TypeParam& key : keys) {
-        SCOPED_TRACE(printable(key));
-        EXPECT_FALSE(a.contains(key));
-        EXPECT_THROW(static_cast<void>(a.get(key)), IndexOutOfBound);
-        EXPECT_THROW(static_cast<void>(constArray.get(key)), IndexOutOfBound);
+class Fingerprints : public ::testing::TestWithParam<Fingerprint> {};
+
+// Every element that holds the key holds its fingerprint: a node, however it was
+// written, with or without the hash index, a handle, a copy, a kept node.
+TEST_P(Fingerprints, AreInTheIndexOfEveryElementOfTheKey) {
+    const std::string& key = GetParam().key;
+    const std::int32_t print = GetParam().print;
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        IntArray a;
+        if (indexed) {
+            a.useHashIndex();
+            tablePadding(a);
+        }
+        std::vector<std::int32_t> seen;
+        a[key.c_str()] = 1;
+        seen.push_back(a.head->index);
         a.remove(key);
-        EXPECT_THROW(static_cast<void>(a[key]), std::invalid_argument);
-        EXPECT_THROW(a[key] = 5, std::invalid_argument);
-        EXPECT_THROW(a.set(key, 5), std::invalid_argument);
-        EXPECT_THROW(static_cast<void>(a.getOrInsert(key, 5)), std::invalid_argument);
-        EXPECT_EQ(entriesOf(a), before);
-        EXPECT_EQ(a.cursor, cursor);
+        a.set(std::string_view(key), 2);
+        seen.push_back(a.head->index);
+        a.remove(key.c_str());
+        ++a.getOrInsert(key, 3);
+        seen.push_back(a.head->index);
+        seen.push_back(a[key].index);
+        seen.push_back(a[key.c_str()].index);
+        const Element<int> snapshot = *a.find(key);
+        seen.push_back(snapshot.index);
+        const IntArray copy(a);
+        seen.push_back(copy.head->index);
+        a.next();
+        a.remove(key);  // under the cursor: kept
+        seen.push_back(a.cursor->index);
+        EXPECT_EQ(seen, std::vector<std::int32_t>(8, print));
+        EXPECT_FALSE(snapshot.isIndex || copy.head->isIndex || a.cursor->isIndex);
     }
-    EXPECT_EQ(a.size(), before.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Fingerprints,
+    ::testing::Values(Fingerprint{"Empty", "", -2128831035},       // 0x811c9dc5, the offset basis
+                      Fingerprint{"OneLetter", "a", -468965076},   // 0xe40c292c
+                      Fingerprint{"Word", "foobar", -1080231576},  // 0xbf9cf968
+                      Fingerprint{"ByteFF", "\xff", 2047574606},   // 0x7a0b824e
+                      Fingerprint{"Byte80", "\x80", -2062838881},  // 0x850b939f
+                      Fingerprint{"Utf8", "caf\xc3\xa9", -1473556407},            // 0xa82b5049
+                      Fingerprint{"HighAndLow", "\x7f\x80\xfe\xff", 1742781721},  // 0x67e0bd19
+                      Fingerprint{"CaseTwin", caseTwinA, 844147539}),             // 0x3250ab53
+    caseName);
 
 // ---- getOrInsert -----------------------------------------------------------------
 
