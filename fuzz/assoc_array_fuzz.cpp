@@ -207,18 +207,21 @@ template <typename T>
 Address address(FuzzedDataProvider& in, AssocArray<T>& a, const Model<T>& m,
                 bool textOnly = false) {
     const int kind = in.ConsumeIntegralInRange(textOnly ? 4 : 0, 9);
-    if (kind < 4) return indexAddress(pickIndex(in));
-    const auto form = static_cast<Form>(in.ConsumeIntegralInRange(1, 3));
-    if (kind >= 8) {
+    if (kind < 3) return indexAddress(pickIndex(in));
+    // An element's own index or key, so that lookups often find what they look for.
+    if (kind >= 7) {
         const Node<T> n = pickNode(in, a, m);
+        if (n.node != nullptr && n.node->isIndex && !textOnly) return indexAddress(n.node->index);
         if (n.node != nullptr && !n.node->isIndex) {
+            const auto form = static_cast<Form>(in.ConsumeIntegralInRange(1, 3));
             Address at = textAddress(form, m.entry(n.id).key);
             if (form != Form::string) at.borrowed = n.node->key;
             return at;
         }
     }
+    const auto form = static_cast<Form>(in.ConsumeIntegralInRange(1, 3));
     std::string owned;
-    if (kind >= 6) {
+    if (kind == 6) {
         owned = special[in.ConsumeIntegralInRange<std::size_t>(0, std::size(special) - 1)];
     } else {
         const auto length = in.ConsumeIntegralInRange<std::size_t>(0, 3);
@@ -287,6 +290,13 @@ void compare(const AssocArray<T>& a, const Model<T>& m) {
     expect(a.usesHashIndex() == m.indexed, "usesHashIndex()");
     for (std::size_t i = 0; i < linked.size(); ++i) {
         expectSame(*linked[i], m.entry(m.order[i]), a, "an element's kind, index, key or value");
+    }
+    // With the table, that costs little: every element is found by its own key.
+    if (a.usesHashIndex()) {
+        for (const Element<T>* l : linked) {
+            const auto it = l->isIndex ? a.find(l->index) : a.find(l->key);
+            expect(it != a.end() && &*it == l, "an indexed array finds an element by its key");
+        }
     }
     // From the cursor, along the old links of the removed elements kept for it, to
     // the linked element (or the end) the walk goes on to.
@@ -507,7 +517,9 @@ Target<T> pickTarget(FuzzedDataProvider& in, AssocArray<T>& a, Model<T>& m) {
     const int kind = in.ConsumeIntegralInRange(0, 6);
     if (kind == 6) return t;
     if (kind >= 3) {
-        const Node<T> n = pickNode(in, a, m);
+        // Often the cursor's element, perhaps kept after its removal.
+        const Node<T> n =
+            kind < 5 ? Node<T>{m.cursor >= 0 ? a.cursor : nullptr, m.cursor} : pickNode(in, a, m);
         if (n.node != nullptr) {
             t.node = n.node;
             if (m.entry(n.id).linked) {
@@ -791,7 +803,7 @@ template <typename T>
 void swapTargets(Step<T>& s) {
     const Target<T> x = pickTarget(s.in, s.a, s.m);
     const Target<T> y = pickTarget(s.in, s.b, s.mb);
-    const int how = s.in.ConsumeIntegralInRange(0, 3);
+    const int how = s.in.ConsumeIntegralInRange(0, 4);
     Expect e;
     make(e, x);
     make(e, y);
@@ -801,7 +813,7 @@ void swapTargets(Step<T>& s) {
     typename AssocArray<T>::iterator itX;
     typename AssocArray<T>::iterator itY;
     const bool byIterators =
-        how == 3 && x.kind == Target<T>::Kind::linked && y.kind == Target<T>::Kind::linked;
+        how == 4 && x.kind == Target<T>::Kind::linked && y.kind == Target<T>::Kind::linked;
     if (byIterators) {
         itX = std::next(s.a.begin(), s.m.position(idX));
         itY = std::next(s.b.begin(), s.mb.position(idY));
@@ -816,6 +828,8 @@ void swapTargets(Step<T>& s) {
                         swap(left, right);
                     } else if (how == 1) {
                         swap(std::forward<decltype(left)>(left), right);
+                    } else if (how == 2) {
+                        swap(left, std::forward<decltype(right)>(right));
                     } else {
                         swap(std::forward<decltype(left)>(left),
                              std::forward<decltype(right)>(right));
@@ -826,6 +840,40 @@ void swapTargets(Step<T>& s) {
         const T was = s.m.entry(idX).value;
         s.m.value(idX) = s.mb.entry(idY).value;
         s.mb.value(idY) = was;
+    }
+}
+
+// std::swap_ranges over linked elements, within one array (ranges apart) or
+// across two: the values change places, the nodes stay.
+template <typename T>
+void swapRanges(Step<T>& s) {
+    const std::size_t na = s.m.order.size();
+    const std::size_t nb = s.mb.order.size();
+    if (na == 0 || nb == 0) return;
+    const auto n = s.in.template ConsumeIntegralInRange<std::size_t>(1, std::min(na, nb));
+    auto p = s.in.template ConsumeIntegralInRange<std::size_t>(0, na - n);
+    auto q = s.in.template ConsumeIntegralInRange<std::size_t>(0, nb - n);
+    if (!s.twoArrays) {
+        if (2 * n > na) return;
+        if (q < p + n && p < q + n) q = p + n <= na - n ? p + n : 0;
+        if (q < p + n && p < q + n) return;
+    }
+    const auto first = std::next(s.a.begin(), static_cast<long>(p));
+    const auto last = std::next(first, static_cast<long>(n));
+    const auto other = std::next(s.b.begin(), static_cast<long>(q));
+    typename AssocArray<T>::iterator end;
+    Untouched guard;
+    guard.hold(s.a);
+    guard.hold(s.b);
+    if (attempt(s.arming, Expect(), [&] { end = std::swap_ranges(first, last, other); })) {
+        expect(std::next(other, static_cast<long>(n)) == end, "swap_ranges' end");
+        for (std::size_t k = 0; k < n; ++k) {
+            T& x = s.m.value(s.m.order[p + k]);
+            T& y = s.mb.value(s.mb.order[q + k]);
+            const T was = x;
+            x = y;
+            y = was;
+        }
     }
 }
 
@@ -1088,7 +1136,11 @@ void removeIf(Step<T>& s) {
 template <typename T>
 void erase(Step<T>& s) {
     if (s.m.order.empty()) return;
-    const auto at = s.in.template ConsumeIntegralInRange<std::size_t>(0, s.m.order.size() - 1);
+    // Often the cursor's element, which is then kept for the cursor.
+    const int onCursor = s.m.cursor >= 0 && s.in.ConsumeBool() ? s.m.position(s.m.cursor) : -1;
+    const auto at =
+        onCursor >= 0 ? static_cast<std::size_t>(onCursor)
+                      : s.in.template ConsumeIntegralInRange<std::size_t>(0, s.m.order.size() - 1);
     const bool constant = s.in.ConsumeBool();
     const typename AssocArray<T>::iterator pos = std::next(s.a.begin(), static_cast<long>(at));
     const typename AssocArray<T>::iterator after = std::next(pos);
@@ -1294,7 +1346,7 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
               i != j,
               Arming{failAt, copyFailAt},
               value};
-    const int op = in.ConsumeIntegralInRange(0, 28);
+    const int op = in.ConsumeIntegralInRange(0, 31);
     // ASSOC_ARRAY_FUZZ_TRACE=1 in the environment lists the steps of a replayed input.
     static const bool trace = std::getenv("ASSOC_ARRAY_FUZZ_TRACE") != nullptr;
     if (trace) {
@@ -1323,61 +1375,68 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
             assignTarget(s);
             break;
         case 8:
+        case 9:
             copyTarget(s);
             break;
-        case 9:
-        case 10: {
+        case 10:
+        case 11: {
             bool moved = false;
             attempt(s.arming, Expect(), [&] { moved = s.a.next(); });
             expect(moved == s.m.next(), "next()");
             break;
         }
-        case 11:
+        case 12:
             if (attempt(s.arming, Expect(), [&] { s.a.reset(); })) s.m.reset();
             break;
-        case 12:
+        case 13:
+        case 14:
             removeKey(s);
             break;
-        case 13:
+        case 15:
             if (attempt(s.arming, Expect(), [&] { s.a.removeValue(s.value); })) {
                 s.m.removeValue(s.value);
             }
             break;
-        case 14:
+        case 16:
             getOrInsert(s);
             break;
-        case 15:
+        case 17:
             compound(s);
             break;
-        case 16:
-            swapTargets(s);
-            break;
-        case 17:
-            compareTargets(s);
-            break;
         case 18:
-            iterate(s);
+            if (s.in.ConsumeIntegralInRange(0, 3) == 0) {
+                swapRanges(s);
+            } else {
+                swapTargets(s);
+            }
             break;
         case 19:
-            if (attempt(s.arming, Expect(), [&] { s.a.clear(); })) s.m.clear();
+            compareTargets(s);
             break;
         case 20:
-            placeCursor(s);
+            iterate(s);
             break;
         case 21:
-            removeIf(s);
+            if (attempt(s.arming, Expect(), [&] { s.a.clear(); })) s.m.clear();
             break;
         case 22:
-            erase(s);
+            placeCursor(s);
             break;
         case 23:
-            useHashIndex(s);
+            removeIf(s);
             break;
         case 24:
         case 25:
-            fill(s);
+            erase(s);
             break;
         case 26:
+            useHashIndex(s);
+            break;
+        case 27:
+        case 28:
+            fill(s);
+            break;
+        case 29:
             overfull(s);
             break;
         default:
