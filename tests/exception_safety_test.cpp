@@ -460,6 +460,26 @@ const FallibleOp fallibleOps[] = {
      },
      4, true},
 
+    // Members that neither allocate nor copy a value.
+    {"Find",
+     [](auto& s) {
+         static_cast<void>(s.a.find("a") == s.a.end() || s.e.find(std::string_view("k3"))->isIndex);
+     },
+     0, false},
+    {"Erase", [](auto& s) { s.e.erase(s.e.find("k3")); }, 0, false},
+    {"EraseUnderTheCursor", [](auto& s) { s.b.erase(s.b.begin()); }, 0, false},
+    {"RemoveIf",
+     [](auto& s) { s.d.removeIf([](const auto& e) { return !e.isIndex || e.index == 104; }); }, 0,
+     false},
+    {"ComparisonOfHandles", [](auto& s) { static_cast<void>(s.a["a"] == s.e["k3"]); }, 2, false},
+    {"SwapOfNodes", [](auto& s) { swap(*s.e.find(100), *s.d.find("k5")); }, 0, false},
+    {"RemoveValueCopiesItsArgument",
+     [](auto& s) {
+         const auto& value = s.a.get(2);
+         s.a.removeValue(value);
+     },
+     0, true},
+
     // The hash index.
     {"UseHashIndexUnderEight", [](auto& s) { s.a.useHashIndex(); }, 0, false},
     {"UseHashIndex", [](auto& s) { s.f.useHashIndex(); }, 1, false},
@@ -578,6 +598,19 @@ TEST(AllocationFailure, AnInsertionIntoAFullArrayAllocatesNothing) {
         a["k"] = 1;
         EXPECT_EQ(a.get("k"), 1);
     }
+}
+
+// One short of full, the last insertion still goes in. Without the hash index only:
+// with it, a count set by hand would size a table for that many elements.
+TEST(AllocationFailure, TheLastInsertionIntoAnAlmostFullArrayGoesIn) {
+    AssocArray<int> a;
+    a.count = INT32_MAX - 1;  // restored below
+    a["k"] = 1;
+    EXPECT_EQ(a.count, INT32_MAX);
+    EXPECT_EQ(a.get("k"), 1);
+    EXPECT_THROW(a.set(2, 2), std::length_error);
+    a.count = 1;
+    EXPECT_EQ(entriesOf(a), (std::vector{at("k", 1)}));
 }
 
 // ---- what never allocates ----------------------------------------------------------
@@ -752,7 +785,7 @@ TEST_P(NoAllocation, SelfAssignment) {
               }),
               0);
     EXPECT_EQ(heap::live(), live);
-    EXPECT_EQ(entriesOf(a), before);
+    ASSERT_EQ(entriesOf(a), before);  // else the walk below may follow a released link
     EXPECT_EQ(a.cursor, cursor);
     EXPECT_EQ(a.usesHashIndex(), GetParam());
     ASSERT_TRUE(a.next());
@@ -771,6 +804,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, NoAllocation, ::testing::Bool(),
 struct TwoArrays {
     const char* name;
     long blocks;                     // held by a and b after run
+    bool aIndexed;                   // the mode a has after run
     std::vector<Entry<int>> inA;     // from head, after run
     std::vector<int> restOfWalkInA;  // what next() yields in a after run
     void (*run)(AssocArray<int>& a, AssocArray<int>& b);
@@ -787,6 +821,11 @@ void withKept(AssocArray<int>& a) {
     a.next();
     a.remove("c");
     a.remove("b");
+}
+
+void fillIndexed(AssocArray<int>& a, int n) {
+    a.useHashIndex();
+    fill(a, n);
 }
 
 void twoOf(AssocArray<int>& a) {
@@ -819,7 +858,8 @@ TEST_P(Blocks, AreExactlyTheNodesKeptNodesAndTablesHeld) {
         AssocArray<int> b;
         c.run(a, b);
         EXPECT_EQ(heap::live() - live, c.blocks);
-        EXPECT_EQ(entriesOf(a), c.inA);
+        EXPECT_EQ(a.usesHashIndex(), c.aIndexed);
+        ASSERT_EQ(entriesOf(a), c.inA);  // else the walk below may follow a released link
         std::vector<int> rest;
         while (a.next()) rest.push_back(a.cursor->value);
         EXPECT_EQ(rest, c.restOfWalkInA);
@@ -830,6 +870,7 @@ TEST_P(Blocks, AreExactlyTheNodesKeptNodesAndTablesHeld) {
 const TwoArrays blockCases[] = {
     {"CopyAssignmentOverElements",
      4,
+     false,
      twoEntries,
      {11, 10},
      [](AssocArray<int>& a, AssocArray<int>& b) {
@@ -839,6 +880,7 @@ const TwoArrays blockCases[] = {
      }},
     {"CopyAssignmentOverKeptElements",
      4,
+     false,
      twoEntries,
      {11, 10},
      [](AssocArray<int>& a, AssocArray<int>& b) {
@@ -848,6 +890,7 @@ const TwoArrays blockCases[] = {
      }},
     {"MoveAssignmentOverElements",
      2,
+     false,
      twoEntries,
      {11, 10},
      [](AssocArray<int>& a, AssocArray<int>& b) {
@@ -857,6 +900,7 @@ const TwoArrays blockCases[] = {
      }},
     {"MoveAssignmentOverKeptElements",
      2,
+     false,
      twoEntries,
      {11, 10},
      [](AssocArray<int>& a, AssocArray<int>& b) {
@@ -866,6 +910,7 @@ const TwoArrays blockCases[] = {
      }},
     {"MoveAssignmentOfKeptElements",
      5,
+     false,
      keptEntries,
      {2, 1},
      [](AssocArray<int>& a, AssocArray<int>& b) {
@@ -875,6 +920,7 @@ const TwoArrays blockCases[] = {
      }},
     {"SwapOfArrays",
      7,
+     false,
      keptEntries,
      {2, 1},
      [](AssocArray<int>& a, AssocArray<int>& b) {
@@ -884,6 +930,7 @@ const TwoArrays blockCases[] = {
      }},
     {"SelfAssignments",
      5,
+     false,
      keptEntries,
      {2, 1},
      [](AssocArray<int>& a, AssocArray<int>&) {
@@ -892,43 +939,56 @@ const TwoArrays blockCases[] = {
          a = self;
          a = std::move(self);
      }},
-    {"IndexedCopyAssignmentOverIndexed", 22, filled(10), descending(10),
+    {"IndexedCopyAssignmentOverIndexed", 22, true, filled(10), descending(10),
      [](AssocArray<int>& a, AssocArray<int>& b) {
-         a.useHashIndex();
-         fill(a, 9);
-         b.useHashIndex();
-         fill(b, 10);
+         fillIndexed(a, 9);
+         fillIndexed(b, 10);
          a = b;
      }},
     {"IndexedMoveAssignmentOverIndexed",
      1,
+     true,
      {},
      {},
      [](AssocArray<int>& a, AssocArray<int>& b) {
-         a.useHashIndex();
-         fill(a, 9);
-         b.useHashIndex();
-         fill(b, 10);
+         fillIndexed(a, 9);
+         fillIndexed(b, 10);
          a = std::move(b);
          a.clear();  // keeps the table
      }},
-    {"PlainCopyAssignmentOverIndexed",
-     4,
+    {"IndexedCopyAssignmentOverPlain", 20, true, filled(9), descending(9),
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         fill(a, 3);
+         fillIndexed(b, 9);
+         a = b;
+     }},
+    {"PlainMoveAssignmentOverIndexed",
+     2,
+     false,
      twoEntries,
      {11, 10},
      [](AssocArray<int>& a, AssocArray<int>& b) {
-         a.useHashIndex();
-         fill(a, 9);
+         fillIndexed(a, 9);
+         twoOf(b);
+         a = std::move(b);
+     }},
+    {"PlainCopyAssignmentOverIndexed",
+     4,
+     false,
+     twoEntries,
+     {11, 10},
+     [](AssocArray<int>& a, AssocArray<int>& b) {
+         fillIndexed(a, 9);
          twoOf(b);
          a = b;
      }},
     {"MovedFromIndexedRefilled",
      1 + 8 + 1,
+     true,
      {},
      {},  // it needs a table of its own again
      [](AssocArray<int>& a, AssocArray<int>& b) {
-         b.useHashIndex();
-         fill(b, 9);
+         fillIndexed(b, 9);
          AssocArray<int> taken(std::move(b));
          fill(b, 8);
          a = std::move(taken);
@@ -938,6 +998,7 @@ const TwoArrays blockCases[] = {
     // it, or reset(), must release that chain.
     {"KeptChainLeftByAHandSetCursor",
      3,
+     false,
      {at("d", 4), at("a", 1)},
      {4, 1},
      [](AssocArray<int>& a, AssocArray<int>&) {
@@ -947,6 +1008,7 @@ const TwoArrays blockCases[] = {
      }},
     {"KeptChainLeftByAHandSetCursorThenWalked",
      3,
+     false,
      {at("e", 5), at("a", 1)},
      {1},
      [](AssocArray<int>& a, AssocArray<int>&) {
@@ -957,6 +1019,7 @@ const TwoArrays blockCases[] = {
      }},
     {"KeptChainLeftByAHandSetCursorErased",
      3,
+     false,
      {at("d", 4), at("a", 1)},
      {4, 1},
      [](AssocArray<int>& a, AssocArray<int>&) {
@@ -966,6 +1029,7 @@ const TwoArrays blockCases[] = {
      }},
     {"KeptChainLeftByAHandSetCursorRemovedIf",
      3,
+     false,
      {at("e", 5), at("a", 1)},
      {1},
      [](AssocArray<int>& a, AssocArray<int>&) {
@@ -975,6 +1039,7 @@ const TwoArrays blockCases[] = {
      }},
     {"KeptChainLeftByAHandSetCursorThenReset",
      2,
+     false,
      {at("d", 4), at("a", 1)},
      {4, 1},
      [](AssocArray<int>& a, AssocArray<int>&) {
@@ -983,11 +1048,10 @@ const TwoArrays blockCases[] = {
          a.remove("e");  // not under the cursor: released at once
          a.reset();
      }},
-    {"KeptChainInAnIndexedArray", 8 + 2 + 1 + 1, filled(8, {at("d", 4), at("a", 1)}),
+    {"KeptChainInAnIndexedArray", 8 + 2 + 1 + 1, true, filled(8, {at("d", 4), at("a", 1)}),
      descending(8, {4, 1}),
      [](AssocArray<int>& a, AssocArray<int>&) {
-         a.useHashIndex();
-         fill(a, 8);
+         fillIndexed(a, 8);
          withKept(a);
          a.cursor = a.head;
          a.remove("e");
@@ -1016,6 +1080,28 @@ TEST(Blocks, TheTableIsMadeAtEightAndDoubles) {
     });
     EXPECT_EQ(made, 0);
     EXPECT_EQ(heap::live() - live, 301);
+}
+
+// Indexed late, or copied, an array gets a table at most half full, which first grows
+// when that no longer holds.
+TEST(Blocks, ALateTableIsAtMostHalfFull) {
+    for (const auto& [elements, growsAt] : {std::pair{8, 9}, std::pair{9, 17}, std::pair{16, 17},
+                                            std::pair{17, 33}, std::pair{100, 129}}) {
+        SCOPED_TRACE(elements);
+        AssocArray<int> late;
+        for (int n = 1; n <= elements; ++n) late.set(n, n);
+        EXPECT_EQ(allocationsOf([&] { late.useHashIndex(); }), 1);
+        AssocArray<int> copy(late);
+        for (AssocArray<int>* a : {&late, &copy}) {
+            int grew = 0;
+            for (int n = elements + 1; grew == 0 && n <= 2 * growsAt; ++n) {
+                if (allocationsOf([&] { a->set(n, n); }) == 2) grew = n;
+            }
+            // A table that stays fuller would be full at some size, and a miss would
+            // then probe for ever: stop at the first that grows late.
+            ASSERT_EQ(grew, growsAt);
+        }
+    }
 }
 
 // ---- what removal releases ---------------------------------------------------------

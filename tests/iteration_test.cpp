@@ -594,6 +594,26 @@ TYPED_TEST(Iterating, ClearReleasesEverythingAndRewindsTheCursor) {
     EXPECT_EQ(a.size(), 2U);
 }
 
+// Whatever the table held goes with the elements; the mode stays.
+TYPED_TEST(Iterating, ClearForgetsEveryElementWithTheHashIndexToo) {
+    auto& a = this->array;
+    a.useHashIndex();
+    for (int n = 0; n < 20; ++n) {
+        a[n] = this->v(n % 10);
+        a[std::to_string(n).c_str()] = this->v(n % 10);
+    }
+    a.clear();
+    EXPECT_TRUE(a.usesHashIndex());
+    for (int n = 0; n < 20; ++n) {
+        EXPECT_FALSE(a.contains(n) || a.contains(std::to_string(n)));
+        EXPECT_TRUE(a.find(n) == a.end() && a.find(std::to_string(n)) == a.end());
+    }
+    a[7] = this->v(1);
+    a["7"] = this->v(2);
+    EXPECT_EQ(entriesOf(a), (std::vector{at("7", this->v(2)), at(7, this->v(1))}));
+    EXPECT_EQ(a.get(7), this->v(1));
+}
+
 TYPED_TEST(Iterating, ClearOnAnEmptyOrClearedArrayChangesNothing) {
     auto& a = this->array;
     a.clear();

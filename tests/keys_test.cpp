@@ -119,6 +119,26 @@ TEST(KeyOverloads, EveryKeyFormAddressesTheSameKeyedElement) {
     EXPECT_EQ(entriesOf(a), (std::vector{at("k", 7)}));
 }
 
+// A view made by default has no text at all: it is the empty key.
+TEST(KeyOverloads, ADefaultViewIsTheEmptyKey) {
+    IntArray a;
+    a[1] = 1;
+    const std::string_view none;
+    a[none] = 2;
+    EXPECT_EQ(a.get(""), 2);
+    a.set(none, 3);
+    ++a.getOrInsert(none, 9);
+    EXPECT_TRUE(a.contains(none));
+    EXPECT_EQ(a.get(none), 4);
+    EXPECT_EQ(std::as_const(a).get(none), 4);
+    EXPECT_EQ(static_cast<int>(a[none]), 4);
+    EXPECT_EQ(a.find(none), a.begin());
+    EXPECT_EQ(entriesOf(a), (std::vector{at("", 4), at(1, 1)}));
+    a.remove(none);
+    EXPECT_FALSE(a.contains(""));
+    EXPECT_EQ(std::as_const(a).find(none), a.cend());
+}
+
 // ---- each key form on the same cases ---------------------------------------------
 
 enum class Op { Write, Set, GetOrInsert, Remove };
