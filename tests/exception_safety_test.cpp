@@ -1179,13 +1179,15 @@ bool aligned(const Element<Wide>& e) {
            reinterpret_cast<std::uintptr_t>(&e.value) % alignof(Wide) == 0;
 }
 
-TEST(OverAligned, EveryNodeIsAlignedAndReleasedAsItWasMade) {
+// Parameter: whether the array keeps a hash index.
+class OverAligned : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OverAligned, EveryNodeIsAlignedAndReleasedAsItWasMade) {
     const long live = heap::live();
     const long wrong = heap::mismatches();
-    for (const bool indexed : {false, true}) {
-        SCOPED_TRACE(indexed ? "indexed" : "plain");
+    {
         AssocArray<Wide> a;
-        if (indexed) a.useHashIndex();
+        if (GetParam()) a.useHashIndex();
         fill(a, 20);
         a.next();
         a.remove("k19");  // under the cursor: kept
@@ -1208,6 +1210,9 @@ TEST(OverAligned, EveryNodeIsAlignedAndReleasedAsItWasMade) {
     EXPECT_EQ(heap::live(), live);
     EXPECT_EQ(heap::mismatches(), wrong);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, OverAligned, ::testing::Bool(),
+                         [](const auto& row) { return row.param ? "Indexed" : "Plain"; });
 
 // ---- the whole run -----------------------------------------------------------------
 
