@@ -427,6 +427,15 @@ private:
     std::unordered_map<Key, int> map;
 };
 
+// g++ 12 assembles the vectors of the vector's summing loop through the stack in this
+// file (a store-forwarding stall that made its walk five times slower than the same
+// loop alone); without basic-block vectorising it keeps them in registers.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ASSOC_ARRAY_BENCH_OWN_VECTORS __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define ASSOC_ARRAY_BENCH_OWN_VECTORS
+#endif
+
 class Vector {
 public:
     int readKey(const char* key) { return entries[at(findKey(key))].value; }
@@ -449,7 +458,7 @@ public:
             entries.push_back({true, index, {}, value});
         }
     }
-    long walk() {
+    ASSOC_ARRAY_BENCH_OWN_VECTORS long walk() {
         long sum = 0;
         for (const Entry& e : entries) sum += e.value;
         return sum;
