@@ -408,16 +408,25 @@ TEST_P(CopyFailure, LeavesEveryArrayAsItWasAndLeaksNothing) {
     }
 }
 
+// An optimiser may leave out a block that is made and released unread; one whose
+// address has escaped must be made.
+const void* volatile escaped = nullptr;
+
+template <typename T>
+void use(const Element<T>& e) {
+    escaped = e.key;
+}
+
 // A node's snapshot; an index node's when the key is null.
 template <typename T>
 void snapshotOf(AssocArray<T>& a, const char* key) {
     const Element<T> snapshot = key != nullptr ? *a.find(key) : *a.find(2);
-    static_cast<void>(snapshot);
+    use(snapshot);
 }
 
 const FallibleOp fallibleOps[] = {
-    {"SubscriptByKey", [](auto& s) { static_cast<void>(s.a["k"]); }, 1, false},
-    {"SubscriptByIndex", [](auto& s) { static_cast<void>(s.a[5]); }, 0, false},
+    {"SubscriptByKey", [](auto& s) { use(s.a["k"]); }, 1, false},
+    {"SubscriptByIndex", [](auto& s) { use(s.a[5]); }, 0, false},
     {"InsertByIndex", [](auto& s) { s.a[9] = 9; }, 1, true},
     {"InsertByKey", [](auto& s) { s.a["new"] = 9; }, 2, true},  // the handle's key, the node
     {"SetByKey", [](auto& s) { s.a.set("new", 9); }, 1, true},  // a node holds its key text
@@ -428,10 +437,10 @@ const FallibleOp fallibleOps[] = {
      [](auto& s) {
          const auto handle = s.a["a"];
          const auto copy(handle);
-         static_cast<void>(copy);
+         use(copy);
      },
      2, false},
-    {"SubscriptByView", [](auto& s) { static_cast<void>(s.a[std::string_view("k")]); }, 1, false},
+    {"SubscriptByView", [](auto& s) { use(s.a[std::string_view("k")]); }, 1, false},
     {"InsertByView", [](auto& s) { s.a[std::string_view("new")] = 9; }, 2, true},
     {"SetByView", [](auto& s) { s.a.set(std::string_view("new"), 9); }, 1, true},
     {"GetOrInsertMissByIndex", [](auto& s) { static_cast<void>(s.a.getOrInsert(9, 9)); }, 1, true},
@@ -456,18 +465,18 @@ const FallibleOp fallibleOps[] = {
      [](auto& s) {
          const auto snapshot = *s.a.find("a");
          const auto again(snapshot);
-         static_cast<void>(again);
+         use(again);
      },
      2, true},
     {"KeptElementCopy",  // a handle to the kept element's key
      [](auto& s) {
          const auto copy = *s.d.cursor;
-         static_cast<void>(copy);
+         use(copy);
      },
      1, false},
     {"IterationByValue",
      [](auto& s) {
-         for (auto e : s.e) static_cast<void>(e);  // NOLINT(performance-for-range-copy)
+         for (auto e : s.e) use(e);  // NOLINT(performance-for-range-copy)
      },
      4, true},
 
@@ -547,8 +556,13 @@ INSTANTIATE_TEST_SUITE_P(EveryPoint, CopyFailure,
 
 TEST(AllocationFailure, InjectionIsLive) {
     heap::failAt(1, false);
-    EXPECT_TRUE(heap::throwsBadAlloc([] { delete new int(1); }));
-    EXPECT_FALSE(heap::throwsBadAlloc([] { delete new int(1); }));
+    const auto allocate = [] {
+        int* const block = new int(1);
+        escaped = block;
+        delete block;
+    };
+    EXPECT_TRUE(heap::throwsBadAlloc(allocate));
+    EXPECT_FALSE(heap::throwsBadAlloc(allocate));
     heap::stopFailing();
 }
 
