@@ -375,6 +375,8 @@ const char* nameOf(ValueKind kind) {
     return "?";
 }
 
+void PrintTo(ValueKind kind, std::ostream* os) { *os << nameOf(kind); }
+
 class AllocationFailure : public ::testing::TestWithParam<std::tuple<FallibleOp, bool, ValueKind>> {
 };
 
