@@ -31,6 +31,14 @@
     (std::fprintf(stderr, "AssocArray: %s\n", reason), std::fflush(stderr), std::abort())
 #endif
 
+#if defined(__GNUC__)
+#define ASSOC_ARRAY_COLD [[gnu::cold, gnu::noinline]]
+#define ASSOC_ARRAY_OUT_OF_LINE [[gnu::noinline]]
+#else
+#define ASSOC_ARRAY_COLD
+#define ASSOC_ARRAY_OUT_OF_LINE
+#endif
+
 // Thrown by value by every read that finds no element; carries nothing.
 class IndexOutOfBound {};
 
@@ -149,8 +157,7 @@ public:
         } else if (key != nullptr) {
             owner->store(ownKey(), v);
         } else {
-            fail(std::logic_error("AssocArray: a write through a handle that addresses nothing"),
-                 "write through a handle that addresses no element");
+            fail<std::logic_error>("write through a handle that addresses no element");
         }
         return *this;
     }
@@ -314,7 +321,7 @@ private:
     }
 
     static T& found(Element* e) {
-        if (e == nullptr) fail(IndexOutOfBound(), "read of a missing element");
+        if (e == nullptr) fail<IndexOutOfBound>("read of a missing element");
         return e->value;
     }
 
@@ -325,13 +332,18 @@ private:
         swap(x, y);
     }
 
+    // Out of line and cold: building an exception would otherwise swell every caller.
+    // Thrown with the reason as its message (IndexOutOfBound carries none).
     template <typename Error>
-    [[noreturn]] static void fail(const Error& error, const char* reason) {
+    [[noreturn]] ASSOC_ARRAY_COLD static void fail(const char* reason) {
 #if defined(__cpp_exceptions)
-        static_cast<void>(reason);
-        throw error;
+        if constexpr (std::is_empty_v<Error>) {
+            static_cast<void>(reason);
+            throw Error();
+        } else {
+            throw Error(reason);
+        }
 #else
-        static_cast<void>(error);
         ASSOC_ARRAY_FAILURE_HOOK(reason);
         std::abort();
 #endif
@@ -670,7 +682,7 @@ private:
     // ---- lookup ---------------------------------------------------------------------
 
     Element<T>* locate(std::int32_t index) const noexcept {
-        if (slots != nullptr) return nodeIn(slotOf(index));
+        if (slots != nullptr) return nodeInTable(index);
         Element<T>* e = head;
         while (e != nullptr && !Element<T>::matches(*e, index)) e = e->next;
         return e;
@@ -678,7 +690,7 @@ private:
 
     Element<T>* locate(const Key& key) const noexcept {
         if (!key.storable) return nullptr;
-        if (slots != nullptr) return nodeIn(slotOf(key));
+        if (slots != nullptr) return nodeInTable(key);
         Element<T>* e = head;
         while (e != nullptr && !Element<T>::matches(*e, key)) e = e->next;
         return e;
@@ -687,8 +699,7 @@ private:
     static Key storableKey(std::string_view text) {
         const Key key = Element<T>::keyOf(text);
         if (!key.storable) {
-            Element<T>::fail(std::invalid_argument("AssocArray: a key must not hold a NUL byte"),
-                             "key holds a NUL byte");
+            Element<T>::template fail<std::invalid_argument>("key holds a NUL byte");
         }
         return key;
     }
@@ -715,18 +726,14 @@ private:
     template <typename Address>
     Element<T>* insert(const Address& at, const T& value) {
         if (count == INT32_MAX) {
-            Element<T>::fail(std::length_error("AssocArray: more than INT32_MAX elements"),
-                             "too many elements");
+            Element<T>::template fail<std::length_error>("too many elements");
         }
         reserveSlot();
         return link(makeNode(at, value));
     }
 
     Element<T>* link(Element<T>* node) noexcept {
-        if (slots != nullptr) {
-            if (head != nullptr) slotOfNode(head).prev = node;
-            place(node, nullptr);
-        }
+        if (slots != nullptr) enterTable(node);
         node->next = head != nullptr ? head : endLink;
         head = node;
         ++count;
@@ -848,12 +855,7 @@ private:
 
     void unlink(Element<T>*& link) noexcept {
         Element<T>* const gone = link;
-        if (slots != nullptr) {
-            Slot& entry = slotOfNode(gone);
-            Element<T>* const before = entry.prev;
-            vacate(static_cast<std::size_t>(&entry - slots.get()));
-            if (gone->next != nullptr) slotOfNode(gone->next).prev = before;
-        }
+        if (slots != nullptr) leaveTable(gone);
         link = gone->next;
         --count;
         if (gone == cursor) {
@@ -977,8 +979,11 @@ private:
             std::memcpy(&word, key.text + at, 8);
             h = avalanche(h ^ word);
         }
+        // The last bytes by shifts: a short copy into a word would stall its load.
         std::uint64_t rest = 0;
-        std::memcpy(&rest, key.text + at, key.size - at);
+        for (std::size_t i = key.size; i > at; --i) {
+            rest = rest << 8 | static_cast<unsigned char>(key.text[i - 1]);
+        }
         return static_cast<std::uint32_t>(avalanche(h ^ rest ^ (seed << 1)));
     }
 
@@ -1005,7 +1010,27 @@ private:
         return slots[i];
     }
 
-    static Element<T>* nodeIn(const Slot* s) noexcept { return s != nullptr ? s->node : nullptr; }
+    // Out of line, as are enterTable and leaveTable, so that an array without a table
+    // keeps its scans and links as small as they were.
+    template <typename Address>
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* nodeInTable(const Address& at) const noexcept {
+        const Slot* const s = slotOf(at);
+        return s != nullptr ? s->node : nullptr;
+    }
+
+    // Before node is linked in front of head.
+    ASSOC_ARRAY_OUT_OF_LINE void enterTable(Element<T>* node) noexcept {
+        if (head != nullptr) slotOfNode(head).prev = node;
+        place(node, nullptr);
+    }
+
+    // Before gone is unlinked.
+    ASSOC_ARRAY_OUT_OF_LINE void leaveTable(const Element<T>* gone) noexcept {
+        Slot& entry = slotOfNode(gone);
+        Element<T>* const before = entry.prev;
+        vacate(static_cast<std::size_t>(&entry - slots.get()));
+        if (gone->next != nullptr) slotOfNode(gone->next).prev = before;
+    }
 
     void place(Element<T>* node, Element<T>* prev) noexcept {
         const std::uint32_t hash = hashOf(*node);
@@ -1070,5 +1095,8 @@ private:
 
     pointer at = nullptr;
 };
+
+#undef ASSOC_ARRAY_COLD
+#undef ASSOC_ARRAY_OUT_OF_LINE
 
 #endif  // CONTAINER_ASSOC_ARRAY_HPP
