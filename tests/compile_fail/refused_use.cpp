@@ -35,17 +35,17 @@ int main() {
     Element<int> y = a["y"];
     std::swap(x, y);
 #elif defined(REFUSE_SORTING_HANDLES)
-    std::vector<Element<int>> handles{a["x"], a["y"]};
+    std::vector<Element<int> > handles{a["x"], a["y"]};
     std::sort(handles.begin(), handles.end());
 #elif defined(REFUSE_RETURNING_A_NAMED_HANDLE)
     static_cast<void>(static_cast<int>(handleOf(a)));
 #elif defined(REFUSE_PUSHING_A_HANDLE)
-    std::vector<Element<int>> handles;
+    std::vector<Element<int> > handles;
     handles.push_back(a["x"]);
 #else
     using std::swap;
     swap(a["x"], a["y"]);  // what does compile: values exchanged
-    std::vector<Element<int>> handles{a["x"], a["y"]};
+    std::vector<Element<int> > handles{a["x"], a["y"]};
     return a.get("x") == 2 && handles.size() == 2 ? 0 : 1;
 #endif
     return 0;
