@@ -7,7 +7,8 @@
 #   fuzz/plant_fault.sh [--seconds N] [--no-unit-tests] [--keep] FAULT
 #
 # FAULT is a sed script (*.sed), a patch (*.patch, -p1 from the project root) or a
-# sed expression, applied to container/assoc_array.hpp of the copy.
+# sed expression, applied to container/assoc_array.hpp of the copy; `none` measures
+# the header as it is. The copy is the committed tree with the work tree's fuzz/.
 set -euo pipefail
 
 seconds=60
@@ -27,16 +28,19 @@ fault=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
 if [ "$keep" = 0 ]; then trap 'rm -rf "$scratch"' EXIT; fi
-# The work tree as it is, without builds or history.
-tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -C "$scratch" -xf -
+# Others' edits in progress stay out; the fuzzer's own do not.
+git -C "$root" archive HEAD | tar -C "$scratch" -xf -
+rm -rf "$scratch/fuzz"
+tar -C "$root" -cf - fuzz | tar -C "$scratch" -xf -
 header=$scratch/container/assoc_array.hpp
 cp "$header" "$scratch/original.hpp"
 case "$fault" in
+    none) ;;
     *.sed) sed -i -f "$fault" "$header" ;;
     *.patch) patch -s -p1 -d "$scratch" <"$fault" ;;
     *) sed -i -e "$fault" "$header" ;;
 esac
-if cmp -s "$header" "$scratch/original.hpp"; then
+if [ "$fault" != none ] && cmp -s "$header" "$scratch/original.hpp"; then
     echo "the fault changed nothing in the header" >&2
     exit 1
 fi
@@ -70,15 +74,15 @@ done
 if [ "$unit_tests" = 1 ]; then
     cmake --preset dev -DASSOC_ARRAY_WARNINGS_AS_ERRORS=OFF >/dev/null
     if cmake --build --preset dev -j 3 >dev.log 2>&1; then
-        ctest --test-dir build/dev -E '^fuzz_corpus_replay$' -j 3 >unit.log 2>&1 || true
+        ctest --test-dir build/dev -E '^fuzz_corpus_replay$' -j 3 --timeout 120 >unit.log 2>&1 || true
         failed=$(sed -n '/tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \(.*\) (.*)$/\1/p' unit.log |
-            tr '\n' ' ')
+            sed 's/  #.*//' | paste -sd ' ')
         if [ -n "$failed" ]; then
             echo "unit tests: caught, by $failed"
         else
-            echo "unit tests: not caught ($(grep -o '[0-9]* tests passed\|tests passed.*' unit.log | head -1))"
+            echo "unit tests: not caught ($(grep -o '[0-9]*% tests passed.*' unit.log | head -1))"
         fi
-        if ctest --test-dir build/dev -R '^fuzz_corpus_replay$' >replay.log 2>&1; then
+        if ctest --test-dir build/dev -R '^fuzz_corpus_replay$' --timeout 120 >replay.log 2>&1; then
             echo "corpus replay: not caught"
         else
             echo "corpus replay: caught"
