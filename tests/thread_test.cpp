@@ -70,7 +70,7 @@ void concurrently(const AssocArray<T>& view, ValueOf valueOf) {
 
 }  // namespace
 
-int main() {
+int main() {  // NOLINT(bugprone-exception-escape): a throw here fails the test, as it should
     AssocArray<int> numbers;
     std::vector<std::string> texts;
     texts.reserve(elements);
