@@ -321,8 +321,8 @@ private:
     }
 
     static T& found(Element* e) {
-        if (e == nullptr) fail<IndexOutOfBound>("read of a missing element");
-        return e->value;
+        if (e != nullptr) return e->value;
+        fail<IndexOutOfBound>("read of a missing element");
     }
 
     static void exchange(Element& a, Element& b) {
