@@ -728,8 +728,10 @@ private:
         if (count == INT32_MAX) {
             Element<T>::template fail<std::length_error>("too many elements");
         }
-        reserveSlot();
-        return link(makeNode(at, value));
+        std::unique_ptr<Slot[]> grown = tableForOneMore();
+        Element<T>* const node = makeNode(at, value);  // if it throws, `grown` goes unused
+        if (grown != nullptr) useTable(std::move(grown), capacityFor(size() + 1));
+        return link(node);
     }
 
     Element<T>* link(Element<T>* node) noexcept {
@@ -923,17 +925,24 @@ private:
         return capacity;
     }
 
-    // Before an insertion: the table, made or grown now, has room for one more.
-    void reserveSlot() {
-        if (!hashIndexed) return;
+    // Before an insertion: a new table with room for one more element, when the one
+    // in use (or none) lacks it; null otherwise. Nothing uses it yet.
+    std::unique_ptr<Slot[]> tableForOneMore() const {
+        if (!hashIndexed) return nullptr;
         const std::size_t wanted = size() + 1;
-        if (slots == nullptr ? wanted < tableThreshold : 2 * wanted <= slotMask + 1) return;
-        rebuildTable(capacityFor(wanted));
+        if (slots == nullptr ? wanted < tableThreshold : 2 * wanted <= slotMask + 1) return nullptr;
+        return newTable(capacityFor(wanted));
+    }
+
+    static std::unique_ptr<Slot[]> newTable(std::size_t capacity) {
+        return std::unique_ptr<Slot[]>(new Slot[capacity]());
     }
 
     // Allocates first, so a throw leaves the old table, or none, in place.
-    void rebuildTable(std::size_t capacity) {
-        slots.reset(new Slot[capacity]());
+    void rebuildTable(std::size_t capacity) { useTable(newTable(capacity), capacity); }
+
+    void useTable(std::unique_ptr<Slot[]> table, std::size_t capacity) noexcept {
+        slots = std::move(table);
         slotMask = capacity - 1;
         seed = freshSeed();
         Element<T>* prev = nullptr;
@@ -974,17 +983,18 @@ private:
     std::uint32_t hashOf(const Key& key) const noexcept {
         std::uint64_t h = avalanche(seed ^ key.size);
         std::size_t at = 0;
-        for (; at + 8 <= key.size; at += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, key.text + at, 8);
-            h = avalanche(h ^ word);
-        }
-        // The last bytes by shifts: a short copy into a word would stall its load.
-        std::uint64_t rest = 0;
-        for (std::size_t i = key.size; i > at; --i) {
-            rest = rest << 8 | static_cast<unsigned char>(key.text[i - 1]);
-        }
+        for (; at + 8 <= key.size; at += 8) h = avalanche(h ^ bytesAt(key.text + at, 8));
+        const std::uint64_t rest = bytesAt(key.text + at, key.size - at);
         return static_cast<std::uint32_t>(avalanche(h ^ rest ^ (seed << 1)));
+    }
+
+    // Up to eight bytes as one word, by shifts: compilers make one load of a whole
+    // word, and a short copy into a word would stall the load that follows it.
+    static std::uint64_t bytesAt(const char* text, std::size_t n) noexcept {
+        std::uint64_t word = 0;
+        for (std::size_t i = n; i > 0; --i)
+            word = word << 8 | static_cast<unsigned char>(text[i - 1]);
+        return word;
     }
 
     std::uint32_t hashOf(const Element<T>& node) const noexcept {

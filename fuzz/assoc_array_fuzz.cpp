@@ -424,8 +424,8 @@ bool attempt(const Arming& arming, const Expect& e, Call&& call) {
         std::snprintf(what, sizeof what, "expected %s, got %s", nameOf(expected), nameOf(got));
         diverged(what);
     }
-    const bool tableMade = e.tableAt > 0 && report.allocations >= e.tableAt &&
-                           !(report.refused && arming.failAt == e.tableAt);
+    // A table made for an insertion is dropped with the node if that fails.
+    const bool tableMade = e.tableAt > 0 && got == Outcome::done;
     if (tableMade) *e.table = e.tableSize;
     // The arrays are compared with the (otherwise untouched) model after the step.
     // removeIf releases what it removed before its predicate threw.
