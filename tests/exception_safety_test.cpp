@@ -438,7 +438,7 @@ const FallibleOp fallibleOps[] = {
     {"HandleCopy",
      [](auto& s) {
          const auto handle = s.a["a"];
-         const auto copy(handle);
+         const auto copy(handle);  // NOLINT(performance-unnecessary-copy-initialization)
          use(copy);
      },
      2, false},
@@ -466,7 +466,7 @@ const FallibleOp fallibleOps[] = {
     {"SnapshotOfASnapshot",
      [](auto& s) {
          const auto snapshot = *s.a.find("a");
-         const auto again(snapshot);
+         const auto again(snapshot);  // NOLINT(performance-unnecessary-copy-initialization)
          use(again);
      },
      2, true},
