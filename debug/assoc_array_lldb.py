@@ -14,9 +14,9 @@ def _load_core():
     for path in (os.path.join(here, 'assoc_array_printers.py'),
                  os.path.join(here, '..', 'gdb', 'assoc_array_printers.py')):
         if os.path.exists(path):
-            spec = importlib.util.spec_from_file_location('assoc_array_printers', path)
-            module = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(module)
+            location = importlib.util.spec_from_file_location('assoc_array_printers', path)
+            module = importlib.util.module_from_spec(location)
+            location.loader.exec_module(module)
             return module
     raise ImportError('assoc_array_lldb: assoc_array_printers.py is neither beside it '
                       'nor in ../gdb')
@@ -292,9 +292,9 @@ def __lldb_init_module(debugger, internal_dict):
             (core.ARRAY_PATTERN, 'array_summary', 'ArrayChildren'),
             (core.ELEMENT_PATTERN, 'element_summary', 'NoChildren'),
             (core.ITERATOR_PATTERN, 'iterator_summary', 'NoChildren')):
-        spec = lldb.SBTypeNameSpecifier(pattern, True)
-        category.AddTypeSummary(spec, lldb.SBTypeSummary.CreateWithFunctionName(
+        named = lldb.SBTypeNameSpecifier(pattern, True)
+        category.AddTypeSummary(named, lldb.SBTypeSummary.CreateWithFunctionName(
             '%s.%s' % (module, summary), lldb.eTypeOptionCascade))
-        category.AddTypeSynthetic(spec, lldb.SBTypeSynthetic.CreateWithClassName(
+        category.AddTypeSynthetic(named, lldb.SBTypeSynthetic.CreateWithClassName(
             '%s.%s' % (module, children), lldb.eTypeOptionCascade))
     category.SetEnabled(True)
