@@ -38,68 +38,44 @@ static_assert(sizeof(Element<double>) == sizeof(SixFields<double>));
 
 enum Colour { red, green };
 
-// Whether each key-taking member accepts a key of type K.
-template <typename K, typename = void>
-struct Subscripts : std::false_type {};
+// Whether a use of a key of type K compiles.
+template <typename K, template <typename> class Use, typename = void>
+struct Takes : std::false_type {};
+template <typename K, template <typename> class Use>
+struct Takes<K, Use, std::void_t<Use<K>>> : std::true_type {};
+
+// Each key-taking member, on a mutable or a const array.
 template <typename K>
-struct Subscripts<K, std::void_t<decltype(std::declval<AssocArray<int>&>()[std::declval<K>()])>>
-    : std::true_type {};
-template <typename K, typename = void>
-struct Contains : std::false_type {};
+using Subscript = decltype(std::declval<AssocArray<int>&>()[std::declval<K>()]);
 template <typename K>
-struct Contains<
-    K, std::void_t<decltype(std::declval<const AssocArray<int>&>().contains(std::declval<K>()))>>
-    : std::true_type {};
-template <typename K, typename = void>
-struct Gets : std::false_type {};
+using Contains = decltype(std::declval<const AssocArray<int>&>().contains(std::declval<K>()));
 template <typename K>
-struct Gets<K, std::void_t<decltype(std::declval<AssocArray<int>&>().get(std::declval<K>()))>>
-    : std::true_type {};
-template <typename K, typename = void>
-struct GetsConst : std::false_type {};
+using Get = decltype(std::declval<AssocArray<int>&>().get(std::declval<K>()));
 template <typename K>
-struct GetsConst<
-    K, std::void_t<decltype(std::declval<const AssocArray<int>&>().get(std::declval<K>()))>>
-    : std::true_type {};
-template <typename K, typename = void>
-struct Sets : std::false_type {};
+using GetConst = decltype(std::declval<const AssocArray<int>&>().get(std::declval<K>()));
 template <typename K>
-struct Sets<K, std::void_t<decltype(std::declval<AssocArray<int>&>().set(std::declval<K>(), 1))>>
-    : std::true_type {};
-template <typename K, typename = void>
-struct GetsOrInserts : std::false_type {};
+using Set = decltype(std::declval<AssocArray<int>&>().set(std::declval<K>(), 1));
 template <typename K>
-struct GetsOrInserts<
-    K, std::void_t<decltype(std::declval<AssocArray<int>&>().getOrInsert(std::declval<K>(), 1))>>
-    : std::true_type {};
-template <typename K, typename = void>
-struct Finds : std::false_type {};
+using GetOrInsert = decltype(std::declval<AssocArray<int>&>().getOrInsert(std::declval<K>(), 1));
 template <typename K>
-struct Finds<K, std::void_t<decltype(std::declval<AssocArray<int>&>().find(std::declval<K>()))>>
-    : std::true_type {};
-template <typename K, typename = void>
-struct FindsConst : std::false_type {};
+using Find = decltype(std::declval<AssocArray<int>&>().find(std::declval<K>()));
 template <typename K>
-struct FindsConst<
-    K, std::void_t<decltype(std::declval<const AssocArray<int>&>().find(std::declval<K>()))>>
-    : std::true_type {};
-template <typename K, typename = void>
-struct Removes : std::false_type {};
+using FindConst = decltype(std::declval<const AssocArray<int>&>().find(std::declval<K>()));
 template <typename K>
-struct Removes<K, std::void_t<decltype(std::declval<AssocArray<int>&>().remove(std::declval<K>()))>>
-    : std::true_type {};
+using Remove = decltype(std::declval<AssocArray<int>&>().remove(std::declval<K>()));
 
 template <typename K>
 constexpr bool everyLookupTakes() {
-    return Subscripts<K>::value && Contains<K>::value && Gets<K>::value && GetsConst<K>::value &&
-           Sets<K>::value && GetsOrInserts<K>::value && Finds<K>::value && FindsConst<K>::value;
+    return Takes<K, Subscript>::value && Takes<K, Contains>::value && Takes<K, Get>::value &&
+           Takes<K, GetConst>::value && Takes<K, Set>::value && Takes<K, GetOrInsert>::value &&
+           Takes<K, Find>::value && Takes<K, FindConst>::value;
 }
 
 template <typename K>
 constexpr bool noMemberTakes() {
-    return !Subscripts<K>::value && !Contains<K>::value && !Gets<K>::value &&
-           !GetsConst<K>::value && !Sets<K>::value && !GetsOrInserts<K>::value &&
-           !Finds<K>::value && !FindsConst<K>::value && !Removes<K>::value;
+    return !Takes<K, Subscript>::value && !Takes<K, Contains>::value && !Takes<K, Get>::value &&
+           !Takes<K, GetConst>::value && !Takes<K, Set>::value && !Takes<K, GetOrInsert>::value &&
+           !Takes<K, Find>::value && !Takes<K, FindConst>::value && !Takes<K, Remove>::value;
 }
 
 static_assert(noMemberTakes<std::nullptr_t>());
@@ -117,17 +93,17 @@ static_assert(noMemberTakes<long double>());
 
 // Indexes of other integer types and unscoped enumerations still convert; there is
 // no removal by index.
-static_assert(everyLookupTakes<std::int32_t>() && !Removes<std::int32_t>::value);
-static_assert(everyLookupTakes<long>() && !Removes<long>::value);
-static_assert(everyLookupTakes<unsigned>() && !Removes<unsigned>::value);
-static_assert(everyLookupTakes<short>() && !Removes<short>::value);
-static_assert(everyLookupTakes<signed char>() && !Removes<signed char>::value);
-static_assert(everyLookupTakes<unsigned char>() && !Removes<unsigned char>::value);
+static_assert(everyLookupTakes<std::int32_t>() && !Takes<std::int32_t, Remove>::value);
+static_assert(everyLookupTakes<long>() && !Takes<long, Remove>::value);
+static_assert(everyLookupTakes<unsigned>() && !Takes<unsigned, Remove>::value);
+static_assert(everyLookupTakes<short>() && !Takes<short, Remove>::value);
+static_assert(everyLookupTakes<signed char>() && !Takes<signed char, Remove>::value);
+static_assert(everyLookupTakes<unsigned char>() && !Takes<unsigned char, Remove>::value);
 static_assert(everyLookupTakes<Colour>());
-static_assert(everyLookupTakes<const char*>() && Removes<const char*>::value);
-static_assert(everyLookupTakes<char*>() && Removes<char*>::value);
-static_assert(everyLookupTakes<const std::string&>() && Removes<const std::string&>::value);
-static_assert(everyLookupTakes<std::string_view>() && Removes<std::string_view>::value);
+static_assert(everyLookupTakes<const char*>() && Takes<const char*, Remove>::value);
+static_assert(everyLookupTakes<char*>() && Takes<char*, Remove>::value);
+static_assert(everyLookupTakes<const std::string&>() && Takes<const std::string&, Remove>::value);
+static_assert(everyLookupTakes<std::string_view>() && Takes<std::string_view, Remove>::value);
 
 TEST(KeyTypes, OtherIntegersAndEnumerationsAddressIndexes) {
     AssocArray<int> a;
