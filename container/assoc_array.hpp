@@ -728,6 +728,13 @@ private:
         if (count == INT32_MAX) {
             Element<T>::template fail<std::length_error>("too many elements");
         }
+        if (hashIndexed) return insertIndexed(at, value);
+        return link(makeNode(at, value));
+    }
+
+    // Out of line, so that an array without the index inserts as it always did.
+    template <typename Address>
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertIndexed(const Address& at, const T& value) {
         std::unique_ptr<Slot[]> grown = tableForOneMore();
         Element<T>* const node = makeNode(at, value);  // if it throws, `grown` goes unused
         if (grown != nullptr) useTable(std::move(grown), capacityFor(size() + 1));
