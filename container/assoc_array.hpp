@@ -21,7 +21,7 @@
 #include <utility>
 
 #define ASSOC_ARRAY_VERSION_MAJOR 2
-#define ASSOC_ARRAY_VERSION_MINOR 0
+#define ASSOC_ARRAY_VERSION_MINOR 1
 #define ASSOC_ARRAY_VERSION_PATCH 0
 
 // Built without exceptions, what would throw calls this hook with a one-line reason
@@ -37,6 +37,15 @@
 #else
 #define ASSOC_ARRAY_COLD
 #define ASSOC_ARRAY_OUT_OF_LINE
+#endif
+
+// With 64-bit pointers a node has four bytes of padding after `index`: room for what
+// the hash index records of the node's neighbour. Elsewhere that goes after the node,
+// in the block that holds it.
+#if UINTPTR_MAX > 0xFFFFFFFFU
+#define ASSOC_ARRAY_LINK_SLOT_IN_NODE 1
+#else
+#define ASSOC_ARRAY_LINK_SLOT_IN_NODE 0
 #endif
 
 // Thrown by value by every read that finds no element; carries nothing.
@@ -56,7 +65,16 @@ class Element {
 public:
     Element* next;
     std::int32_t index;  // on a string-keyed element: the fingerprint of its key
-    char* key;           // the element's own copy of its key text; null on index elements
+
+private:
+#if ASSOC_ARRAY_LINK_SLOT_IN_NODE
+    // On a linked node of a hash-indexed array: the table slot of the element linked
+    // before it (unused on head).
+    std::uint32_t linkSlot = 0;
+#endif
+
+public:
+    char* key;  // the element's own copy of its key text; null on index elements
     bool isIndex;
 
 private:
@@ -265,12 +283,44 @@ private:
                 storable};
     }
 
+    // For the hash index, which never compares fingerprints: the text alone, its
+    // fingerprint left 0 until a node is made of it (withPrint).
+    static Key textOf(const char* text) noexcept {
+        assert(text != nullptr && "a key must not be null");
+        return {text, std::strlen(text), 0, true};
+    }
+
+    static Key textOf(std::string_view text) noexcept {
+        const char* const at = text.empty() ? "" : text.data();
+        return {at, text.size(), 0, std::memchr(at, '\0', text.size()) == nullptr};
+    }
+
+    static Key withPrint(Key k) noexcept {
+        std::uint32_t print = printBasis;
+        for (std::size_t i = 0; i < k.size; ++i) print = mix(print, k.text[i]);
+        k.print = static_cast<std::int32_t>(print);
+        return k;
+    }
+    static std::int32_t withPrint(std::int32_t index) noexcept { return index; }
+
     // Only the byte comparison decides: equal fingerprints merely make a candidate.
     // Inline, since a candidate is almost always the match; the key holds no NUL, so
     // the loop stops at the end of a shorter text.
     static bool matches(const Element& e, const Key& k) noexcept {
         // The fingerprint first, as it rejects nearly every node on its own.
         if (e.index != k.print || e.isIndex) return false;
+        return sameText(e, k);
+    }
+
+    // In a table, whose tags have already rejected nearly every other node.
+    static bool matchesHashed(const Element& e, const Key& k) noexcept {
+        return !e.isIndex && sameText(e, k);
+    }
+    static bool matchesHashed(const Element& e, std::int32_t i) noexcept {
+        return e.isIndex && e.index == i;
+    }
+
+    static bool sameText(const Element& e, const Key& k) noexcept {
         for (std::size_t i = 0; i < k.size; ++i) {
             if (e.key[i] != k.text[i]) return false;
         }
@@ -374,16 +424,17 @@ private:
 //
 // Exceptions: a read of a missing element throws IndexOutOfBound and changes
 // nothing; storing a key that holds a NUL byte throws std::invalid_argument, an
-// insertion into an array of INT32_MAX elements std::length_error, a write through
-// a handle that addresses nothing std::logic_error, each changing nothing. Built
-// without exceptions, each calls ASSOC_ARRAY_FAILURE_HOOK instead. An insertion and
-// useHashIndex() give the strong guarantee: if allocation or T's copy throws, the
-// array is as it was and nothing leaks. An update in place is as safe as T's
-// assignment. Copy construction and copy assignment are strong as well. Lookups,
-// find, iteration, the cursor, removals, clear, moves and destruction never throw
-// and never allocate for a T whose comparison and destructor do not; removeValue
-// copies its argument, which may throw before anything changes; removeIf is as safe
-// as its predicate, and what it removed before a throw stays removed.
+// insertion into an array of INT32_MAX elements and reserve() beyond that many
+// std::length_error, a write through a handle that addresses nothing
+// std::logic_error, each changing nothing. Built without exceptions, each calls
+// ASSOC_ARRAY_FAILURE_HOOK instead. An insertion, useHashIndex() and reserve() give
+// the strong guarantee: if allocation or T's copy throws, the array is as it was and
+// nothing leaks. An update in place is as safe as T's assignment. Copy construction
+// and copy assignment are strong as well. Lookups, find, iteration, the cursor,
+// removals, clear, moves and destruction never throw and never allocate for a T
+// whose comparison and destructor do not; removeValue copies its argument, which may
+// throw before anything changes; removeIf is as safe as its predicate, and what it
+// removed before a throw stays removed.
 //
 // Cursor and iterators: insertions and removals never move the cursor, and never
 // reorder. An element removed while the cursor can still walk onto it (the cursor
@@ -398,8 +449,9 @@ private:
 // removal scans once; next(), reset(), size() and empty() are constant (reset()
 // up to releasing the elements kept for the cursor). Copy and clear are linear.
 // After useHashIndex(), a hash table over the linked elements makes lookups,
-// writes, remove(key), find and erase constant on average at any size; removeValue
-// and removeIf still scan, and the list, the cursor and iteration are unchanged.
+// writes, remove(key), find and erase constant on average at any size, each hashing
+// only the key it is given; removeValue and removeIf still scan, and the list, the
+// cursor and iteration are unchanged.
 template <typename T>
 class AssocArray {
     static_assert(std::is_default_constructible_v<T>,
@@ -416,12 +468,55 @@ class AssocArray {
     template <bool Const>
     class Iterator;
 
-    // A hash table entry: a linked node and the one linked before it, so that a
-    // removal found through the table needs no scan for its predecessor.
-    struct Slot {
-        Element<T>* node;  // null: the slot is free
-        Element<T>* prev;  // null: node is head
-        std::uint32_t hash;
+    static constexpr std::uint8_t freeTag = 0;
+    static constexpr std::uint8_t goneTag = 1;  // a removed element's: probes go past it
+
+    // The hash index's memory, a node pointer and a tag per slot in one block, and
+    // what the index keeps beside it (the section on the hash index below).
+    class Table {
+    public:
+        Element<T>** nodes;    // null while there is no table
+        std::uint8_t* tags;    // in the same block, after the nodes
+        std::size_t mask;      // capacity - 1
+        std::size_t gone;      // tombstones
+        std::uint32_t oldest;  // the oldest element's slot, which no successor records
+
+        Table() noexcept : nodes(nullptr), tags(nullptr), mask(0), gone(0), oldest(0) {}
+
+        explicit Table(std::size_t capacity) : Table() {
+            if (capacity > SIZE_MAX / (sizeof(Element<T>*) + 1)) {
+                Element<T>::template fail<std::length_error>("hash table too large");
+            }
+            nodes = static_cast<Element<T>**>(::operator new(capacity*(sizeof(Element<T>*) + 1)));
+            tags = reinterpret_cast<std::uint8_t*>(nodes + capacity);
+            mask = capacity - 1;
+            wipe();
+        }
+
+        // One owner at a time: moves hand the block over, copies would share it.
+        Table(const Table&) = delete;
+        Table& operator=(const Table&) = delete;
+        Table(Table&& other) noexcept : Table() { swap(other); }
+        Table& operator=(Table&& other) noexcept {
+            Table(std::move(other)).swap(*this);
+            return *this;
+        }
+        ~Table() { ::operator delete(static_cast<void*>(nodes)); }
+
+        std::size_t capacity() const noexcept { return mask + 1; }
+
+        void wipe() noexcept {
+            std::memset(tags, freeTag, capacity());
+            gone = 0;
+        }
+
+        void swap(Table& other) noexcept {
+            std::swap(nodes, other.nodes);
+            std::swap(tags, other.tags);
+            std::swap(mask, other.mask);
+            std::swap(gone, other.gone);
+            std::swap(oldest, other.oldest);
+        }
     };
 
 public:
@@ -436,12 +531,10 @@ private:
     Element<T>* keptFirst;
     Element<T>* keptLast;
 
-    // The hash index: open addressing with linear probing, at most half full. The
-    // table is made once an indexed array holds tableThreshold elements.
-    std::unique_ptr<Slot[]> slots;  // null while there is no table
-    std::size_t slotMask;           // capacity - 1; 0 while there is no table
-    std::uint64_t seed;             // feeds the table's hash only
-    bool hashIndexed;               // whether useHashIndex() was called
+    // The hash index (its own section below).
+    Table table;
+    std::uint64_t seed;  // feeds the table's hash; fixed while the mode is on
+    bool hashIndexed;    // whether useHashIndex() was called
 
 public:
     using value_type = Element<T>;
@@ -461,12 +554,12 @@ public:
           count(0),
           keptFirst(nullptr),
           keptLast(nullptr),
-          slots(),
-          slotMask(0),
+          table(),
           seed(0),
           hashIndexed(false) {}
 
-    // A deep copy in the same order and mode; the copy's cursor starts before its walk.
+    // A deep copy in the same order and mode, its table sized for what it holds; the
+    // copy's cursor starts before its walk.
     AssocArray(const AssocArray& other) : AssocArray() {
         Element<T>** tail = &head;
         for (const Element<T>* e = other.head; e != nullptr; e = e->next) {
@@ -496,7 +589,7 @@ public:
         return *this;
     }
 
-    // The table, if any, goes with `slots`.
+    // The table, if any, goes with `table`.
     ~AssocArray() { releaseAll(); }
 
     // ---- access ---------------------------------------------------------------------
@@ -506,31 +599,25 @@ public:
     // Precondition: key is not null. The handle copies the key text.
     Element<T> operator[](const char* key) { return Element<T>(this, key); }
     // Throws std::invalid_argument when the key holds a NUL byte.
-    Element<T> operator[](std::string_view key) { return Element<T>(this, storableKey(key)); }
+    Element<T> operator[](std::string_view key) {
+        return Element<T>(this, checked(Element<T>::keyOf(key)));
+    }
     template <typename K, Refused<K> = 0>
     Element<T> operator[](K) = delete;
 
     bool contains(std::int32_t index) const noexcept { return locate(index) != nullptr; }
-    bool contains(const char* key) const noexcept {
-        return locate(Element<T>::keyOf(key)) != nullptr;
-    }
-    bool contains(std::string_view key) const noexcept {
-        return locate(Element<T>::keyOf(key)) != nullptr;
-    }
+    bool contains(const char* key) const noexcept { return locateText(key) != nullptr; }
+    bool contains(std::string_view key) const noexcept { return locateText(key) != nullptr; }
     template <typename K, Refused<K> = 0>
     bool contains(K) const = delete;
 
     // Throw IndexOutOfBound when there is no such element.
     T& get(std::int32_t index) { return Element<T>::found(locate(index)); }
-    T& get(const char* key) { return Element<T>::found(locate(Element<T>::keyOf(key))); }
-    T& get(std::string_view key) { return Element<T>::found(locate(Element<T>::keyOf(key))); }
+    T& get(const char* key) { return Element<T>::found(locateText(key)); }
+    T& get(std::string_view key) { return Element<T>::found(locateText(key)); }
     const T& get(std::int32_t index) const { return Element<T>::found(locate(index)); }
-    const T& get(const char* key) const {
-        return Element<T>::found(locate(Element<T>::keyOf(key)));
-    }
-    const T& get(std::string_view key) const {
-        return Element<T>::found(locate(Element<T>::keyOf(key)));
-    }
+    const T& get(const char* key) const { return Element<T>::found(locateText(key)); }
+    const T& get(std::string_view key) const { return Element<T>::found(locateText(key)); }
     template <typename K, Refused<K> = 0>
     T& get(K) = delete;
     template <typename K, Refused<K> = 0>
@@ -538,16 +625,12 @@ public:
 
     // The element's position, or end().
     iterator find(std::int32_t index) noexcept { return iterator(locate(index)); }
-    iterator find(const char* key) noexcept { return iterator(locate(Element<T>::keyOf(key))); }
-    iterator find(std::string_view key) noexcept {
-        return iterator(locate(Element<T>::keyOf(key)));
-    }
+    iterator find(const char* key) noexcept { return iterator(locateText(key)); }
+    iterator find(std::string_view key) noexcept { return iterator(locateText(key)); }
     const_iterator find(std::int32_t index) const noexcept { return const_iterator(locate(index)); }
-    const_iterator find(const char* key) const noexcept {
-        return const_iterator(locate(Element<T>::keyOf(key)));
-    }
+    const_iterator find(const char* key) const noexcept { return const_iterator(locateText(key)); }
     const_iterator find(std::string_view key) const noexcept {
-        return const_iterator(locate(Element<T>::keyOf(key)));
+        return const_iterator(locateText(key));
     }
     template <typename K, Refused<K> = 0>
     iterator find(K) = delete;
@@ -569,19 +652,17 @@ public:
     // ---- modifiers ------------------------------------------------------------------
 
     void set(std::int32_t index, const T& value) { store(index, value); }
-    void set(const char* key, const T& value) { store(Element<T>::keyOf(key), value); }
-    void set(std::string_view key, const T& value) { store(storableKey(key), value); }
+    void set(const char* key, const T& value) { storeText(key, value); }
+    void set(std::string_view key, const T& value) { storeText(key, value); }
     template <typename K, Refused<K> = 0>
     void set(K, const T&) = delete;
 
     // The value of the element, inserted at the front holding `initial` if missing:
     // one lookup, and no allocation when it is found.
     T& getOrInsert(std::int32_t index, const T& initial) { return findOrInsert(index, initial); }
-    T& getOrInsert(const char* key, const T& initial) {
-        return findOrInsert(Element<T>::keyOf(key), initial);
-    }
+    T& getOrInsert(const char* key, const T& initial) { return findOrInsertText(key, initial); }
     T& getOrInsert(std::string_view key, const T& initial) {
-        return findOrInsert(storableKey(key), initial);
+        return findOrInsertText(key, initial);
     }
     template <typename K, Refused<K> = 0>
     T& getOrInsert(K, const T&) = delete;
@@ -591,17 +672,43 @@ public:
     // order, the cursor and every result stay as they are. No-op when already on.
     void useHashIndex() {
         if (hashIndexed) return;
-        if (count >= tableThreshold) rebuildTable(capacityFor(size()));
+        const std::uint64_t chosen = freshSeed();
+        if (count >= tableThreshold) {
+            Table made(capacityFor(size()));  // first: it may throw
+            seed = chosen;
+            installTable(std::move(made));
+        } else {
+            seed = chosen;
+        }
         hashIndexed = true;
     }
 
+    // With the hash index, makes or grows its table now so that n elements in all fit
+    // without growth; never shrinks it. Without the index there is no table to size.
+    void reserve(size_type n) {
+        if (n > static_cast<size_type>(INT32_MAX)) {
+            Element<T>::template fail<std::length_error>("reserve beyond INT32_MAX elements");
+        }
+        if (!hashIndexed || n == 0) return;
+        const std::size_t capacity = capacityFor(std::max(n, size()));
+        if (hasTable() && capacity <= table.capacity()) return;
+        installTable(Table(capacity));
+    }
+
     // Releases every element, those kept for the cursor too; the cursor is left
-    // before a walk. The mode, and the table's memory, stay.
+    // before a walk. The mode stays, and the table if no larger than what was held
+    // needed, so that clearing costs what the array held, not what it once held.
     void clear() noexcept {
+        const std::size_t held = size();
         releaseAll();
         cursor = nullptr;
         count = 0;
-        if (slots != nullptr) std::fill_n(slots.get(), slotMask + 1, Slot{});
+        if (!hasTable()) return;
+        if (table.capacity() > capacityFor(held)) {
+            table = Table();
+        } else {
+            table.wipe();
+        }
     }
 
     // ---- cursor ---------------------------------------------------------------------
@@ -629,8 +736,8 @@ public:
     // ---- removal --------------------------------------------------------------------
 
     // Unlinks the element of this string key; index elements are never candidates.
-    void remove(const char* key) noexcept { removeKey(Element<T>::keyOf(key)); }
-    void remove(std::string_view key) noexcept { removeKey(Element<T>::keyOf(key)); }
+    void remove(const char* key) noexcept { removeText(key); }
+    void remove(std::string_view key) noexcept { removeText(key); }
     // There is no removal by index; `remove(0)` would otherwise take 0 for a null key.
     template <typename K, std::enable_if_t<
                               std::is_integral_v<K> || Element<T>::template refusedKey<K>, int> = 0>
@@ -681,23 +788,38 @@ private:
 
     // ---- lookup ---------------------------------------------------------------------
 
+    // Each looks up through the table when there is one, and scans otherwise; a
+    // scan compares fingerprints, the table only its own hash's tags and the text.
     Element<T>* locate(std::int32_t index) const noexcept {
-        if (slots != nullptr) return nodeInTable(index);
+        if (hasTable()) return nodeHashed(index);
+        return scan(index);
+    }
+
+    Element<T>* locate(const Key& key) const noexcept {
+        if (hasTable()) return nodeHashed(key);
+        return scan(key);
+    }
+
+    template <typename Text>
+    Element<T>* locateText(Text text) const noexcept {
+        if (hasTable()) return nodeHashed(Element<T>::textOf(text));
+        return scan(Element<T>::keyOf(text));
+    }
+
+    Element<T>* scan(std::int32_t index) const noexcept {
         Element<T>* e = head;
         while (e != nullptr && !Element<T>::matches(*e, index)) e = e->next;
         return e;
     }
 
-    Element<T>* locate(const Key& key) const noexcept {
+    Element<T>* scan(const Key& key) const noexcept {
         if (!key.storable) return nullptr;
-        if (slots != nullptr) return nodeInTable(key);
         Element<T>* e = head;
         while (e != nullptr && !Element<T>::matches(*e, key)) e = e->next;
         return e;
     }
 
-    static Key storableKey(std::string_view text) {
-        const Key key = Element<T>::keyOf(text);
+    static const Key& checked(const Key& key) {
         if (!key.storable) {
             Element<T>::template fail<std::invalid_argument>("key holds a NUL byte");
         }
@@ -709,40 +831,60 @@ private:
     // One lookup: update the element found, or insert in front of head.
     template <typename Address>
     void store(const Address& at, const T& value) {
-        if (Element<T>* e = locate(at)) {
+        if (hasTable()) return storeHashed(at, value);
+        if (Element<T>* e = scan(at)) {
             e->value = value;
             return;
         }
         insert(at, value);
     }
 
+    template <typename Text>
+    void storeText(Text text, const T& value) {
+        if (hasTable()) return storeHashed(checked(Element<T>::textOf(text)), value);
+        store(checked(Element<T>::keyOf(text)), value);
+    }
+
     template <typename Address>
     T& findOrInsert(const Address& at, const T& initial) {
-        if (Element<T>* e = locate(at)) return e->value;
+        if (hasTable()) return findOrInsertHashed(at, initial);
+        if (Element<T>* e = scan(at)) return e->value;
         return insert(at, initial)->value;
     }
 
-    // Everything that may throw comes before the link, which cannot.
+    template <typename Text>
+    T& findOrInsertText(Text text, const T& initial) {
+        if (hasTable()) return findOrInsertHashed(checked(Element<T>::textOf(text)), initial);
+        return findOrInsert(checked(Element<T>::keyOf(text)), initial);
+    }
+
+    // An insertion found missing by a scan. Everything that may throw comes before
+    // the link, which cannot.
     template <typename Address>
     Element<T>* insert(const Address& at, const T& value) {
-        if (count == INT32_MAX) {
-            Element<T>::template fail<std::length_error>("too many elements");
-        }
-        if (hashIndexed) return insertIndexed(at, value);
+        refuseIfFull();
+        if (hashIndexed) return insertIndexed(at, value, 0, false);
         return link(makeNode(at, value));
     }
 
-    // Out of line, so that an array without the index inserts as it always did.
+    void refuseIfFull() const {
+        if (count == INT32_MAX) {
+            Element<T>::template fail<std::length_error>("too many elements");
+        }
+    }
+
+    // The node first, since T's copy may insert into this very array; then room in
+    // the table, which may allocate; then the link, which cannot fail. A hash taken
+    // before stays valid: the seed does not change while the mode is on.
     template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertIndexed(const Address& at, const T& value) {
-        std::unique_ptr<Slot[]> grown = tableForOneMore();
-        Element<T>* const node = makeNode(at, value);  // if it throws, `grown` goes unused
-        if (grown != nullptr) useTable(std::move(grown), capacityFor(size() + 1));
-        return link(node);
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertIndexed(const Address& at, const T& value,
+                                                      std::uint64_t hash, bool hashed) {
+        NodeHolder node(makeNode(at, value));
+        if (!roomForOne()) return link(node.release());
+        return linkHashed(node.release(), hashed ? hash : hashOf(at));
     }
 
     Element<T>* link(Element<T>* node) noexcept {
-        if (slots != nullptr) enterTable(node);
         node->next = head != nullptr ? head : endLink;
         head = node;
         ++count;
@@ -763,8 +905,7 @@ private:
 
     Element<T>* makeNode(const Key& key, const T& value) {
         Block block(key.size + 1);
-        char* text =
-            Element<T>::placeText(static_cast<char*>(block.memory) + sizeof(Element<T>), key);
+        char* text = Element<T>::placeText(block.text(), key);
         return block.release(::new (block.memory) Element<T>(this, key.print, text, false, value));
     }
 
@@ -774,16 +915,44 @@ private:
         Block::deallocate(e);
     }
 
+    struct NodeRelease {
+        void operator()(Element<T>* e) const noexcept { destroyNode(e); }
+    };
+    // A complete node not linked yet: released if what follows its making throws.
+    using NodeHolder = std::unique_ptr<Element<T>, NodeRelease>;
+
+    // Where the hash index records a node's neighbour's slot (see linkSlot).
+    static std::uint32_t& linkSlotOf(Element<T>* e) noexcept {
+#if ASSOC_ARRAY_LINK_SLOT_IN_NODE
+        return e->linkSlot;
+#else
+        return *std::launder(
+            reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(e) + sizeof(Element<T>)));
+#endif
+    }
+    static std::uint32_t linkSlotOf(const Element<T>* e) noexcept {
+        return linkSlotOf(const_cast<Element<T>*>(e));
+    }
+
     // A node's memory while it is built: released unless the node is complete.
     class Block {
     public:
         void* memory;
 
-        explicit Block(std::size_t textSize) : memory(allocate(sizeof(Element<T>) + textSize)) {}
+        explicit Block(std::size_t textSize)
+            : memory(allocate(sizeof(Element<T>) + linkRoom + textSize)) {
+#if !ASSOC_ARRAY_LINK_SLOT_IN_NODE
+            ::new (static_cast<char*>(memory) + sizeof(Element<T>)) std::uint32_t(0);
+#endif
+        }
         Block(const Block&) = delete;
         Block& operator=(const Block&) = delete;
         ~Block() {
             if (memory != nullptr) deallocate(memory);
+        }
+
+        char* text() const noexcept {
+            return static_cast<char*>(memory) + sizeof(Element<T>) + linkRoom;
         }
 
         Element<T>* release(Element<T>* node) noexcept {
@@ -800,6 +969,9 @@ private:
         }
 
     private:
+        static constexpr std::size_t linkRoom =
+            ASSOC_ARRAY_LINK_SLOT_IN_NODE ? 0 : sizeof(std::uint32_t);
+
         static constexpr bool overAligned() {
             return alignof(Element<T>) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
         }
@@ -822,12 +994,11 @@ private:
 
     // Keys are unique, so the first match is the only one; returning at once also
     // means the key text, which may be the removed element's own, is read no more.
-    void removeKey(const Key& key) noexcept {
+    template <typename Text>
+    void removeText(Text text) noexcept {
+        if (hasTable()) return removeHashed(Element<T>::textOf(text));
+        const Key key = Element<T>::keyOf(text);
         if (!key.storable) return;
-        if (slots != nullptr) {
-            if (Slot* s = slotOf(key)) unlink(linkAfter(s->prev));
-            return;
-        }
         for (Element<T>** at = &head; *at != nullptr; at = &(*at)->next) {
             if (Element<T>::matches(**at, key)) {
                 unlink(*at);
@@ -852,19 +1023,15 @@ private:
     // The link that points at a linked node.
     Element<T>*& linkTo(const Element<T>* node) noexcept {
         assert(node != nullptr && node->owner == this && "an element of this array");
-        if (slots != nullptr) return linkAfter(slotOfNode(node).prev);
+        if (hasTable()) return linkBefore(node);
         Element<T>** at = &head;
         while (*at != node) at = &(*at)->next;
         return *at;
     }
 
-    Element<T>*& linkAfter(Element<T>* prev) noexcept {
-        return prev != nullptr ? prev->next : head;
-    }
-
     void unlink(Element<T>*& link) noexcept {
         Element<T>* const gone = link;
-        if (slots != nullptr) leaveTable(gone);
+        if (hasTable()) leaveTable(gone);
         link = gone->next;
         --count;
         if (gone == cursor) {
@@ -906,15 +1073,14 @@ private:
         destroyNode(gone);
     }
 
-    // `other` keeps its mode; its table, if any, comes here.
+    // `other` keeps its mode; its table, if any, comes here with the seed it hashes by.
     void adopt(AssocArray& other) noexcept {
         head = std::exchange(other.head, nullptr);
         cursor = std::exchange(other.cursor, nullptr);
         count = std::exchange(other.count, 0);
         keptFirst = std::exchange(other.keptFirst, nullptr);
         keptLast = std::exchange(other.keptLast, nullptr);
-        slots = std::move(other.slots);
-        slotMask = std::exchange(other.slotMask, 0);
+        table = std::move(other.table);
         seed = other.seed;
         hashIndexed = other.hashIndexed;
         for (Element<T>* e = head; e != nullptr; e = e->next) e->owner = this;
@@ -922,152 +1088,278 @@ private:
     }
 
     // ---- hash index ---------------------------------------------------------------------
+    //
+    // Open addressing with linear probing over two arrays in one block: a node pointer
+    // per slot and a one-byte tag per slot, free, gone (a tombstone) or seven bits of
+    // the slot's hash, so that a probe rejects nearly every other key without touching
+    // its node. At most three quarters of the slots hold elements, and elements and
+    // tombstones together at most seven eighths, so that a free slot ends every probe.
+    //
+    // No removal hashes anything: a linked node records in linkSlot the slot of the
+    // element linked before it, so a node's own slot is in its successor (or, for the
+    // oldest, in the table), and its predecessor is in the slot it records. Only
+    // growth, reserve, useHashIndex, copies and the clearing of tombstones hash every
+    // key, once.
 
     // Below this many elements a scan is as fast as the table, so none is made.
     static constexpr std::int32_t tableThreshold = 8;
 
+    bool hasTable() const noexcept { return table.nodes != nullptr; }
+
+    static std::uint8_t tagOf(std::uint64_t hash) noexcept {
+        return static_cast<std::uint8_t>(0x80U | hash >> 57);
+    }
+    static bool holdsNode(std::uint8_t tag) noexcept { return (tag & 0x80U) != 0; }
+
+    static std::size_t maxElements(std::size_t capacity) noexcept {
+        return capacity - capacity / 4;
+    }
+    static std::size_t maxUsed(std::size_t capacity) noexcept { return capacity - capacity / 8; }
+
+    // The smallest table that holds this many elements (at most INT32_MAX + 1).
     static std::size_t capacityFor(std::size_t elements) noexcept {
         std::size_t capacity = 16;
-        while (capacity < 2 * elements) capacity *= 2;
+        while (maxElements(capacity) < elements && capacity <= SIZE_MAX / 4) capacity *= 2;
         return capacity;
     }
 
-    // Before an insertion: a new table with room for one more element, when the one
-    // in use (or none) lacks it; null otherwise. Nothing uses it yet.
-    std::unique_ptr<Slot[]> tableForOneMore() const {
-        if (!hashIndexed) return nullptr;
-        const std::size_t wanted = size() + 1;
-        if (slots == nullptr ? wanted < tableThreshold : 2 * wanted <= slotMask + 1) return nullptr;
-        return newTable(capacityFor(wanted));
-    }
-
-    static std::unique_ptr<Slot[]> newTable(std::size_t capacity) {
-        return std::unique_ptr<Slot[]>(new Slot[capacity]());
-    }
-
-    // Allocates first, so a throw leaves the old table, or none, in place.
-    void rebuildTable(std::size_t capacity) { useTable(newTable(capacity), capacity); }
-
-    void useTable(std::unique_ptr<Slot[]> table, std::size_t capacity) noexcept {
-        slots = std::move(table);
-        slotMask = capacity - 1;
-        seed = freshSeed();
-        Element<T>* prev = nullptr;
-        for (Element<T>* e = head; e != nullptr; prev = e, e = e->next) place(e, prev);
-    }
-
-    // Per array and per table, so that keys chosen in advance to collide in one
-    // array's table are unlikely to collide in another's.
+    // Per array, so that keys chosen in advance to collide in one array's table are
+    // unlikely to collide in another's.
     std::uint64_t freshSeed() const noexcept {
 #if defined(ASSOC_ARRAY_HASH_SEED)
         return static_cast<std::uint64_t>(ASSOC_ARRAY_HASH_SEED);
 #else
-        const auto where = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this)) ^
-                           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(slots.get()))
-                               << 20;
+        const auto where = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
         const auto when =
             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        return avalanche(where ^ avalanche(when));
+        return fold(where ^ hashK0, when ^ hashK1) ^ when;
 #endif
     }
 
-    // A bijective 64-bit finaliser: every input bit moves every output bit.
-    static std::uint64_t avalanche(std::uint64_t h) noexcept {
-        h ^= h >> 30;
-        h *= 0xbf58476d1ce4e5b9U;
-        h ^= h >> 27;
-        h *= 0x94d049bb133111ebU;
-        h ^= h >> 31;
-        return h;
+    static constexpr std::uint64_t hashK0 = 0x9E3779B97F4A7C15U;
+    static constexpr std::uint64_t hashK1 = 0xD6E8FEB86659FD93U;
+    static constexpr std::uint64_t hashK2 = 0xA0761D6478BD642FU;
+
+    // The 128-bit product of a and b, its halves xored: every bit of each input moves
+    // the upper half, and the lower half keeps what the upper one loses.
+    static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(__SIZEOF_INT128__)
+        __extension__ using Wide = unsigned __int128;
+        const Wide product = static_cast<Wide>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+        // The same product from four 32-bit ones, where there is no 128-bit type.
+        const std::uint64_t low = 0xFFFFFFFFU;
+        const std::uint64_t ll = (a & low) * (b & low);
+        const std::uint64_t hl = (a >> 32) * (b & low);
+        const std::uint64_t lh = (a & low) * (b >> 32);
+        const std::uint64_t hh = (a >> 32) * (b >> 32);
+        const std::uint64_t cross = (ll >> 32) + (hl & low) + lh;
+        const std::uint64_t upper = hh + (hl >> 32) + (cross >> 32);
+        return (cross << 32 | (ll & low)) ^ upper;
+#endif
     }
 
-    std::uint32_t hashOf(std::int32_t index) const noexcept {
-        return static_cast<std::uint32_t>(avalanche(seed ^ static_cast<std::uint32_t>(index)));
+    static std::uint64_t word(const char* text) noexcept {
+        std::uint64_t w;
+        std::memcpy(&w, text, sizeof w);
+        return w;
+    }
+    static std::uint64_t halfWord(const char* text) noexcept {
+        std::uint32_t w;
+        std::memcpy(&w, text, sizeof w);
+        return w;
     }
 
-    // The whole text, eight bytes a step, under this array's seed: the fingerprint is
-    // unseeded, so keys made to share one must not share a table slot too.
-    std::uint32_t hashOf(const Key& key) const noexcept {
-        std::uint64_t h = avalanche(seed ^ key.size);
-        std::size_t at = 0;
-        for (; at + 8 <= key.size; at += 8) h = avalanche(h ^ bytesAt(key.text + at, 8));
-        const std::uint64_t rest = bytesAt(key.text + at, key.size - at);
-        return static_cast<std::uint32_t>(avalanche(h ^ rest ^ (seed << 1)));
+    std::uint64_t hashOf(std::int32_t index) const noexcept {
+        return fold(seed ^ static_cast<std::uint32_t>(index), hashK0 ^ (seed >> 32));
     }
 
-    // Up to eight bytes as one word, by shifts: compilers make one load of a whole
-    // word, and a short copy into a word would stall the load that follows it.
-    static std::uint64_t bytesAt(const char* text, std::size_t n) noexcept {
-        std::uint64_t word = 0;
-        for (std::size_t i = n; i > 0; --i)
-            word = word << 8 | static_cast<unsigned char>(text[i - 1]);
-        return word;
+    // The whole text under this array's seed, sixteen bytes a multiply: the
+    // fingerprint is unseeded, so keys made to share one must not share a slot too.
+    // The seed is in both factors, so no key text chosen in advance zeroes either.
+    std::uint64_t hashOf(const Key& key) const noexcept {
+        const char* const text = key.text;
+        const std::size_t n = key.size;
+        std::uint64_t h = seed ^ hashK1 ^ static_cast<std::uint64_t>(n) * hashK0;
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        if (n <= 16) {
+            if (n >= 8) {
+                a = word(text);
+                b = word(text + n - 8);
+            } else if (n >= 4) {
+                a = halfWord(text);
+                b = halfWord(text + n - 4);
+            } else if (n > 0) {
+                a = static_cast<std::uint64_t>(static_cast<unsigned char>(text[0])) << 16 |
+                    static_cast<std::uint64_t>(static_cast<unsigned char>(text[n / 2])) << 8 |
+                    static_cast<unsigned char>(text[n - 1]);
+            }
+        } else {
+            std::size_t at = 0;
+            do {
+                h = fold(word(text + at) ^ seed, word(text + at + 8) ^ h);
+                at += 16;
+            } while (n - at > 16);
+            a = word(text + n - 16);
+            b = word(text + n - 8);
+        }
+        return fold(fold(a ^ seed, b ^ h) ^ hashK2, seed ^ hashK0);
     }
 
-    std::uint32_t hashOf(const Element<T>& node) const noexcept {
+    std::uint64_t hashOf(const Element<T>& node) const noexcept {
         return node.isIndex ? hashOf(node.index) : hashOf(node.ownKey());
     }
 
-    // The slot of the element at this index or key, or null. The table is never
-    // full, so a free slot ends every probe.
+    // The slot of the element at this index or key, or none (past the mask).
     template <typename Address>
-    Slot* slotOf(const Address& at) const noexcept {
-        const std::uint32_t hash = hashOf(at);
-        for (std::size_t i = hash & slotMask;; i = (i + 1) & slotMask) {
-            Slot& s = slots[i];
-            if (s.node == nullptr) return nullptr;
-            if (s.hash == hash && Element<T>::matches(*s.node, at)) return &s;
+    std::size_t slotOf(const Address& at, std::uint64_t hash) const noexcept {
+        const Table& t = table;
+        const std::uint8_t tag = tagOf(hash);
+        for (std::size_t i = hash & t.mask;; i = (i + 1) & t.mask) {
+            const std::uint8_t seen = t.tags[i];
+            if (seen == tag && Element<T>::matchesHashed(*t.nodes[i], at)) return i;
+            if (seen == freeTag) return noSlot;
         }
     }
+    static constexpr std::size_t noSlot = SIZE_MAX;
 
-    // Precondition: node is linked, so it has a slot.
-    Slot& slotOfNode(const Element<T>* node) const noexcept {
-        std::size_t i = hashOf(*node) & slotMask;
-        while (slots[i].node != node) i = (i + 1) & slotMask;
-        return slots[i];
-    }
-
-    // Out of line, as are enterTable and leaveTable, so that an array without a table
-    // keeps its scans and links as small as they were.
+    // Out of line, as is all the table's work, so that an array without a table
+    // keeps its scans as small as they were.
     template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE Element<T>* nodeInTable(const Address& at) const noexcept {
-        const Slot* const s = slotOf(at);
-        return s != nullptr ? s->node : nullptr;
-    }
-
-    // Before node is linked in front of head.
-    ASSOC_ARRAY_OUT_OF_LINE void enterTable(Element<T>* node) noexcept {
-        if (head != nullptr) slotOfNode(head).prev = node;
-        place(node, nullptr);
-    }
-
-    // Before gone is unlinked.
-    ASSOC_ARRAY_OUT_OF_LINE void leaveTable(const Element<T>* gone) noexcept {
-        Slot& entry = slotOfNode(gone);
-        Element<T>* const before = entry.prev;
-        vacate(static_cast<std::size_t>(&entry - slots.get()));
-        if (gone->next != nullptr) slotOfNode(gone->next).prev = before;
-    }
-
-    void place(Element<T>* node, Element<T>* prev) noexcept {
-        const std::uint32_t hash = hashOf(*node);
-        std::size_t i = hash & slotMask;
-        while (slots[i].node != nullptr) i = (i + 1) & slotMask;
-        slots[i] = Slot{node, prev, hash};
-    }
-
-    // Frees a slot and moves later entries of its probe run back into the gap, so
-    // that no probe ever stops short and no marker is left behind.
-    void vacate(std::size_t hole) noexcept {
-        for (std::size_t i = (hole + 1) & slotMask; slots[i].node != nullptr;
-             i = (i + 1) & slotMask) {
-            const std::size_t home = slots[i].hash & slotMask;
-            if (((i - home) & slotMask) >= ((i - hole) & slotMask)) {
-                slots[hole] = slots[i];
-                hole = i;
-            }
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* nodeHashed(const Address& at) const noexcept {
+        if constexpr (std::is_same_v<Address, Key>) {
+            if (!at.storable) return nullptr;
         }
-        slots[hole] = Slot{};
+        const std::size_t s = slotOf(at, hashOf(at));
+        return s != noSlot ? table.nodes[s] : nullptr;
+    }
+
+    template <typename Address>
+    ASSOC_ARRAY_OUT_OF_LINE void storeHashed(const Address& at, const T& value) {
+        const std::uint64_t hash = hashOf(at);
+        const std::size_t s = slotOf(at, hash);
+        if (s != noSlot) {
+            table.nodes[s]->value = value;
+            return;
+        }
+        refuseIfFull();
+        insertIndexed(Element<T>::withPrint(at), value, hash, true);
+    }
+
+    template <typename Address>
+    ASSOC_ARRAY_OUT_OF_LINE T& findOrInsertHashed(const Address& at, const T& initial) {
+        const std::uint64_t hash = hashOf(at);
+        const std::size_t s = slotOf(at, hash);
+        if (s != noSlot) return table.nodes[s]->value;
+        refuseIfFull();
+        return insertIndexed(Element<T>::withPrint(at), initial, hash, true)->value;
+    }
+
+    ASSOC_ARRAY_OUT_OF_LINE void removeHashed(const Key& key) noexcept {
+        if (!key.storable) return;
+        const std::size_t s = slotOf(key, hashOf(key));
+        if (s != noSlot) unlink(linkBefore(table.nodes[s]));
+    }
+
+    // Before an insertion into an indexed array: whether the new node goes into a
+    // table, made, grown or cleared of tombstones for it. Only making and growing
+    // allocate, so a throw leaves the table as it was.
+    bool roomForOne() {
+        const std::size_t wanted = size() + 1;
+        if (!hasTable()) {
+            if (wanted < static_cast<std::size_t>(tableThreshold)) return false;
+            installTable(Table(capacityFor(wanted)));
+        } else if (wanted > maxElements(table.capacity())) {
+            installTable(Table(capacityFor(wanted)));
+        } else if (wanted + table.gone > maxUsed(table.capacity())) {
+            table.wipe();
+            placeAll();
+        }
+        return true;
+    }
+
+    // Puts every linked node into a new, empty table, which replaces the old one.
+    void installTable(Table made) noexcept {
+        table = std::move(made);
+        placeAll();
+    }
+
+    // Into a table with no element in it, every linked node, hashed once.
+    void placeAll() noexcept {
+        Table& t = table;
+        std::uint32_t before = 0;
+        for (Element<T>* e = head; e != nullptr; e = e->next) {
+            const std::uint64_t hash = hashOf(*e);
+            const std::size_t s = freeSlot(hash);
+            t.tags[s] = tagOf(hash);
+            t.nodes[s] = e;
+            if (e != head) linkSlotOf(e) = before;
+            before = static_cast<std::uint32_t>(s);
+        }
+        t.oldest = before;
+    }
+
+    // The first slot of this hash's probe that holds no element.
+    std::size_t freeSlot(std::uint64_t hash) const noexcept {
+        const Table& t = table;
+        std::size_t i = hash & t.mask;
+        while (holdsNode(t.tags[i])) i = (i + 1) & t.mask;
+        return i;
+    }
+
+    // Links node in front of head and enters it under its hash; room was made.
+    Element<T>* linkHashed(Element<T>* node, std::uint64_t hash) noexcept {
+        Table& t = table;
+        const std::size_t s = freeSlot(hash);
+        if (t.tags[s] == goneTag) --t.gone;
+        t.tags[s] = tagOf(hash);
+        t.nodes[s] = node;
+        if (head != nullptr) {
+            linkSlotOf(head) = static_cast<std::uint32_t>(s);
+        } else {
+            t.oldest = static_cast<std::uint32_t>(s);
+        }
+        return link(node);
+    }
+
+    // The link that points at a linked node, from what the table records.
+    Element<T>*& linkBefore(const Element<T>* node) noexcept {
+        if (node == head) return head;
+        return table.nodes[linkSlotOf(node)]->next;
+    }
+
+    // Before gone is unlinked: its slot is freed, and its successor, if any, records
+    // what gone recorded.
+    ASSOC_ARRAY_OUT_OF_LINE void leaveTable(Element<T>* gone) noexcept {
+        Table& t = table;
+        Element<T>* const after = gone->next;
+        std::size_t s;
+        if (after != nullptr) {
+            s = linkSlotOf(after);
+            linkSlotOf(after) = linkSlotOf(gone);  // meaningless if gone was head
+        } else {
+            s = t.oldest;
+            t.oldest = linkSlotOf(gone);  // meaningless if gone was head too
+        }
+        vacate(s);
+    }
+
+    // A slot before a free one ends no probe that could go further, so it is freed,
+    // and tombstones before it with it; any other becomes a tombstone.
+    void vacate(std::size_t s) noexcept {
+        Table& t = table;
+        if (t.tags[(s + 1) & t.mask] != freeTag) {
+            t.tags[s] = goneTag;
+            ++t.gone;
+            return;
+        }
+        t.tags[s] = freeTag;
+        for (std::size_t i = (s - 1) & t.mask; t.tags[i] == goneTag; i = (i - 1) & t.mask) {
+            t.tags[i] = freeTag;
+            --t.gone;
+        }
     }
 };
 
@@ -1115,5 +1407,6 @@ private:
 
 #undef ASSOC_ARRAY_COLD
 #undef ASSOC_ARRAY_OUT_OF_LINE
+#undef ASSOC_ARRAY_LINK_SLOT_IN_NODE
 
 #endif  // CONTAINER_ASSOC_ARRAY_HPP
