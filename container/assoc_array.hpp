@@ -78,7 +78,7 @@ public:
     bool isIndex;
 
 private:
-    enum class Role : unsigned char { handle, linked, kept, copy };
+    enum class Role : unsigned char { handle = 0, linked = 1, kept = 2, copy = 3 };
     Role role;  // in the padding after isIndex, so the record does not grow
 
 public:
@@ -314,7 +314,7 @@ private:
 
     // In a table, whose tags have already rejected nearly every other node.
     static bool matchesHashed(const Element& e, const Key& k) noexcept {
-        return !e.isIndex && sameText(e, k);
+        return !e.isIndex && sameNodeText(e, k);
     }
     static bool matchesHashed(const Element& e, std::int32_t i) noexcept {
         return e.isIndex && e.index == i;
@@ -325,6 +325,18 @@ private:
             if (e.key[i] != k.text[i]) return false;
         }
         return e.key[k.size] == '\0';
+    }
+
+    // A node's text is padded with zeros to whole words (placeNodeText), so it
+    // compares a word at a time: the first word that differs holds the shorter
+    // text's NUL at the latest, which ends the comparison before any read past the
+    // node's padding.
+    static bool sameNodeText(const Element& e, const Key& k) noexcept {
+        std::size_t i = 0;
+        for (; i + 8 <= k.size; i += 8) {
+            if (std::memcmp(e.key + i, k.text + i, 8) != 0) return false;
+        }
+        return std::memcmp(e.key + i, k.text + i, k.size - i) == 0 && e.key[k.size] == '\0';
     }
 
     static bool matches(const Element& e, std::int32_t i) noexcept {
@@ -341,6 +353,17 @@ private:
 
     static char* copyText(const Key& k) { return placeText(new char[k.size + 1], k); }
 
+    // A node's room for its text: the text and its NUL, in whole words.
+    static constexpr std::size_t nodeTextRoom(std::size_t size) noexcept {
+        return (size + 8) & ~std::size_t{7};
+    }
+
+    // `to` has nodeTextRoom(k.size) bytes.
+    static char* placeNodeText(char* to, const Key& k) noexcept {
+        std::memset(to + nodeTextRoom(k.size) - 8, 0, 8);
+        return placeText(to, k);
+    }
+
     // `to` has room for the text and its NUL.
     static char* placeText(char* to, const Key& k) noexcept {
         std::memcpy(to, k.text, k.size);
@@ -350,7 +373,8 @@ private:
 
     // ---- reading and writing in place -----------------------------------------------
 
-    bool holdsValue() const noexcept { return role == Role::linked || role == Role::copy; }
+    // One bit test: the roles that hold a value are the odd ones.
+    bool holdsValue() const noexcept { return (static_cast<unsigned>(role) & 1U) != 0; }
 
     const T& read() const {
         if (holdsValue()) return value;
@@ -806,10 +830,13 @@ private:
         return scan(Element<T>::keyOf(text));
     }
 
+    // A string-keyed node's index is its fingerprint, which seldom equals an index
+    // sought, so the kind is read only where the index agrees.
     Element<T>* scan(std::int32_t index) const noexcept {
-        Element<T>* e = head;
-        while (e != nullptr && !Element<T>::matches(*e, index)) e = e->next;
-        return e;
+        for (Element<T>* e = head; e != nullptr; e = e->next) {
+            if (e->index == index && e->isIndex) return e;
+        }
+        return nullptr;
     }
 
     Element<T>* scan(const Key& key) const noexcept {
@@ -904,8 +931,8 @@ private:
     }
 
     Element<T>* makeNode(const Key& key, const T& value) {
-        Block block(key.size + 1);
-        char* text = Element<T>::placeText(block.text(), key);
+        Block block(Element<T>::nodeTextRoom(key.size));
+        char* text = Element<T>::placeNodeText(block.text(), key);
         return block.release(::new (block.memory) Element<T>(this, key.print, text, false, value));
     }
 
