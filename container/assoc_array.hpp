@@ -34,9 +34,12 @@
 #if defined(__GNUC__)
 #define ASSOC_ARRAY_COLD [[gnu::cold, gnu::noinline]]
 #define ASSOC_ARRAY_OUT_OF_LINE [[gnu::noinline]]
+// Reads memory and changes nothing, so that a caller keeps what it holds in registers.
+#define ASSOC_ARRAY_PURE [[gnu::pure]]
 #else
 #define ASSOC_ARRAY_COLD
 #define ASSOC_ARRAY_OUT_OF_LINE
+#define ASSOC_ARRAY_PURE
 #endif
 
 // With 64-bit pointers a node has four bytes of padding after `index`: room for what
@@ -378,20 +381,21 @@ private:
 
     const T& read() const {
         if (holdsValue()) return value;
-        return found(lookUp());
+        return addressed();
     }
 
     T& existing() {
         if (holdsValue()) return value;
-        return found(lookUp());
+        return addressed();
     }
 
-    // The node that a handle or a kept node addresses in its array, or null.
-    Element* lookUp() const noexcept {
+    // The value that a handle or a kept node addresses in its array; IndexOutOfBound
+    // when it is missing.
+    T& addressed() const {
         assert(owner != nullptr && "a handle needs an array");
-        if (isIndex) return owner->locate(index);
-        if (key == nullptr) return nullptr;  // made by Element(owner) alone
-        return owner->locate(ownKey());
+        if (isIndex) return owner->valueAt(index);
+        if (key == nullptr) return found(nullptr);  // made by Element(owner) alone
+        return owner->valueAt(ownKey());
     }
 
     static T& found(Element* e) {
@@ -629,19 +633,19 @@ public:
     template <typename K, Refused<K> = 0>
     Element<T> operator[](K) = delete;
 
-    bool contains(std::int32_t index) const noexcept { return locate(index) != nullptr; }
-    bool contains(const char* key) const noexcept { return locateText(key) != nullptr; }
-    bool contains(std::string_view key) const noexcept { return locateText(key) != nullptr; }
+    bool contains(std::int32_t index) const noexcept { return has(index); }
+    bool contains(const char* key) const noexcept { return has(key); }
+    bool contains(std::string_view key) const noexcept { return has(key); }
     template <typename K, Refused<K> = 0>
     bool contains(K) const = delete;
 
     // Throw IndexOutOfBound when there is no such element.
-    T& get(std::int32_t index) { return Element<T>::found(locate(index)); }
-    T& get(const char* key) { return Element<T>::found(locateText(key)); }
-    T& get(std::string_view key) { return Element<T>::found(locateText(key)); }
-    const T& get(std::int32_t index) const { return Element<T>::found(locate(index)); }
-    const T& get(const char* key) const { return Element<T>::found(locateText(key)); }
-    const T& get(std::string_view key) const { return Element<T>::found(locateText(key)); }
+    T& get(std::int32_t index) { return valueAt(index); }
+    T& get(const char* key) { return valueAt(key); }
+    T& get(std::string_view key) { return valueAt(key); }
+    const T& get(std::int32_t index) const { return valueAt(index); }
+    const T& get(const char* key) const { return valueAt(key); }
+    const T& get(std::string_view key) const { return valueAt(key); }
     template <typename K, Refused<K> = 0>
     T& get(K) = delete;
     template <typename K, Refused<K> = 0>
@@ -649,13 +653,11 @@ public:
 
     // The element's position, or end().
     iterator find(std::int32_t index) noexcept { return iterator(locate(index)); }
-    iterator find(const char* key) noexcept { return iterator(locateText(key)); }
-    iterator find(std::string_view key) noexcept { return iterator(locateText(key)); }
+    iterator find(const char* key) noexcept { return iterator(locate(key)); }
+    iterator find(std::string_view key) noexcept { return iterator(locate(key)); }
     const_iterator find(std::int32_t index) const noexcept { return const_iterator(locate(index)); }
-    const_iterator find(const char* key) const noexcept { return const_iterator(locateText(key)); }
-    const_iterator find(std::string_view key) const noexcept {
-        return const_iterator(locateText(key));
-    }
+    const_iterator find(const char* key) const noexcept { return const_iterator(locate(key)); }
+    const_iterator find(std::string_view key) const noexcept { return const_iterator(locate(key)); }
     template <typename K, Refused<K> = 0>
     iterator find(K) = delete;
     template <typename K, Refused<K> = 0>
@@ -676,18 +678,16 @@ public:
     // ---- modifiers ------------------------------------------------------------------
 
     void set(std::int32_t index, const T& value) { store(index, value); }
-    void set(const char* key, const T& value) { storeText(key, value); }
-    void set(std::string_view key, const T& value) { storeText(key, value); }
+    void set(const char* key, const T& value) { store(key, value); }
+    void set(std::string_view key, const T& value) { store(key, value); }
     template <typename K, Refused<K> = 0>
     void set(K, const T&) = delete;
 
     // The value of the element, inserted at the front holding `initial` if missing:
     // one lookup, and no allocation when it is found.
     T& getOrInsert(std::int32_t index, const T& initial) { return findOrInsert(index, initial); }
-    T& getOrInsert(const char* key, const T& initial) { return findOrInsertText(key, initial); }
-    T& getOrInsert(std::string_view key, const T& initial) {
-        return findOrInsertText(key, initial);
-    }
+    T& getOrInsert(const char* key, const T& initial) { return findOrInsert(key, initial); }
+    T& getOrInsert(std::string_view key, const T& initial) { return findOrInsert(key, initial); }
     template <typename K, Refused<K> = 0>
     T& getOrInsert(K, const T&) = delete;
 
@@ -812,23 +812,39 @@ private:
 
     // ---- lookup ---------------------------------------------------------------------
 
-    // Each looks up through the table when there is one, and scans otherwise; a
-    // scan compares fingerprints, the table only its own hash's tags and the text.
-    Element<T>* locate(std::int32_t index) const noexcept {
-        if (hasTable()) return nodeHashed(index);
-        return scan(index);
+    // An address is an index, a key as the caller gave it (const char* or view), or
+    // a Key that a handle made. Each member below goes to the table when there is
+    // one, passing the address as it came, so that the call is the member's last
+    // act; it scans otherwise, comparing fingerprints.
+    template <typename Address>
+    Element<T>* locate(Address at) const noexcept {
+        if (hasTable()) return nodeHashed(at);
+        return scan(scanKey(at));
     }
 
-    Element<T>* locate(const Key& key) const noexcept {
-        if (hasTable()) return nodeHashed(key);
-        return scan(key);
+    template <typename Address>
+    bool has(Address at) const noexcept {
+        if (hasTable()) return hasHashed(at);
+        return scan(scanKey(at)) != nullptr;
     }
 
-    template <typename Text>
-    Element<T>* locateText(Text text) const noexcept {
-        if (hasTable()) return nodeHashed(Element<T>::textOf(text));
-        return scan(Element<T>::keyOf(text));
+    // Throws IndexOutOfBound when there is no such element.
+    template <typename Address>
+    T& valueAt(Address at) const {
+        return Element<T>::found(locate(at));
     }
+
+    // What a scan compares: a key measured and fingerprinted in one pass.
+    static std::int32_t scanKey(std::int32_t index) noexcept { return index; }
+    static Key scanKey(const char* text) noexcept { return Element<T>::keyOf(text); }
+    static Key scanKey(std::string_view text) noexcept { return Element<T>::keyOf(text); }
+    static const Key& scanKey(const Key& key) noexcept { return key; }
+
+    // What the table compares: the text alone, with no fingerprint.
+    static std::int32_t tableKey(std::int32_t index) noexcept { return index; }
+    static Key tableKey(const char* text) noexcept { return Element<T>::textOf(text); }
+    static Key tableKey(std::string_view text) noexcept { return Element<T>::textOf(text); }
+    static const Key& tableKey(const Key& key) noexcept { return key; }
 
     // A string-keyed node's index is its fingerprint, which seldom equals an index
     // sought, so the kind is read only where the index agrees.
@@ -846,43 +862,41 @@ private:
         return e;
     }
 
+    // What a write stores under: a key holding a NUL byte cannot be stored.
     static const Key& checked(const Key& key) {
         if (!key.storable) {
             Element<T>::template fail<std::invalid_argument>("key holds a NUL byte");
         }
         return key;
     }
+    static std::int32_t checked(std::int32_t index) noexcept { return index; }
 
     // ---- insertion ------------------------------------------------------------------
 
+    // How the out-of-line paths take a value: a small trivial one in registers, so
+    // that the inline caller need not put it in memory first.
+    using ValueIn =
+        std::conditional_t<std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*), T,
+                           const T&>;
+
     // One lookup: update the element found, or insert in front of head.
     template <typename Address>
-    void store(const Address& at, const T& value) {
+    void store(Address at, const T& value) {
         if (hasTable()) return storeHashed(at, value);
-        if (Element<T>* e = scan(at)) {
+        const auto key = checked(scanKey(at));
+        if (Element<T>* e = scan(key)) {
             e->value = value;
             return;
         }
-        insert(at, value);
-    }
-
-    template <typename Text>
-    void storeText(Text text, const T& value) {
-        if (hasTable()) return storeHashed(checked(Element<T>::textOf(text)), value);
-        store(checked(Element<T>::keyOf(text)), value);
+        insert(key, value);
     }
 
     template <typename Address>
-    T& findOrInsert(const Address& at, const T& initial) {
+    T& findOrInsert(Address at, const T& initial) {
         if (hasTable()) return findOrInsertHashed(at, initial);
-        if (Element<T>* e = scan(at)) return e->value;
-        return insert(at, initial)->value;
-    }
-
-    template <typename Text>
-    T& findOrInsertText(Text text, const T& initial) {
-        if (hasTable()) return findOrInsertHashed(checked(Element<T>::textOf(text)), initial);
-        return findOrInsert(checked(Element<T>::keyOf(text)), initial);
+        const auto key = checked(scanKey(at));
+        if (Element<T>* e = scan(key)) return e->value;
+        return insert(key, initial)->value;
     }
 
     // An insertion found missing by a scan. Everything that may throw comes before
@@ -904,8 +918,8 @@ private:
     // the table, which may allocate; then the link, which cannot fail. A hash taken
     // before stays valid: the seed does not change while the mode is on.
     template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertIndexed(const Address& at, const T& value,
-                                                      std::uint64_t hash, bool hashed) {
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertIndexed(Address at, ValueIn value, std::uint64_t hash,
+                                                      bool hashed) {
         NodeHolder node(makeNode(at, value));
         if (!roomForOne()) return link(node.release());
         return linkHashed(node.release(), hashed ? hash : hashOf(at));
@@ -1023,7 +1037,7 @@ private:
     // means the key text, which may be the removed element's own, is read no more.
     template <typename Text>
     void removeText(Text text) noexcept {
-        if (hasTable()) return removeHashed(Element<T>::textOf(text));
+        if (hasTable()) return removeHashed(text);
         const Key key = Element<T>::keyOf(text);
         if (!key.storable) return;
         for (Element<T>** at = &head; *at != nullptr; at = &(*at)->next) {
@@ -1244,7 +1258,7 @@ private:
     std::size_t slotOf(const Address& at, std::uint64_t hash) const noexcept {
         const Table& t = table;
         const std::uint8_t tag = tagOf(hash);
-        for (std::size_t i = hash & t.mask;; i = (i + 1) & t.mask) {
+        for (std::size_t i = static_cast<std::size_t>(hash) & t.mask;; i = (i + 1) & t.mask) {
             const std::uint8_t seen = t.tags[i];
             if (seen == tag && Element<T>::matchesHashed(*t.nodes[i], at)) return i;
             if (seen == freeTag) return noSlot;
@@ -1252,10 +1266,9 @@ private:
     }
     static constexpr std::size_t noSlot = SIZE_MAX;
 
-    // Out of line, as is all the table's work, so that an array without a table
-    // keeps its scans as small as they were.
+    // The node at this address, or null: what every lookup through the table does.
     template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE Element<T>* nodeHashed(const Address& at) const noexcept {
+    Element<T>* nodeAt(const Address& at) const noexcept {
         if constexpr (std::is_same_v<Address, Key>) {
             if (!at.storable) return nullptr;
         }
@@ -1263,28 +1276,45 @@ private:
         return s != noSlot ? table.nodes[s] : nullptr;
     }
 
+    // Out of line, as is all the table's work, so that an array without a table
+    // keeps its scans as small as they were. Each takes the address as its caller
+    // got it, so that the call can be that caller's last act.
     template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE void storeHashed(const Address& at, const T& value) {
-        const std::uint64_t hash = hashOf(at);
-        const std::size_t s = slotOf(at, hash);
+    ASSOC_ARRAY_OUT_OF_LINE ASSOC_ARRAY_PURE Element<T>* nodeHashed(Address at) const noexcept {
+        return nodeAt(tableKey(at));
+    }
+
+    template <typename Address>
+    ASSOC_ARRAY_OUT_OF_LINE ASSOC_ARRAY_PURE bool hasHashed(Address at) const noexcept {
+        return nodeAt(tableKey(at)) != nullptr;
+    }
+
+    template <typename Address>
+    ASSOC_ARRAY_OUT_OF_LINE void storeHashed(Address at, ValueIn value) {
+        const auto key = checked(tableKey(at));
+        const std::uint64_t hash = hashOf(key);
+        const std::size_t s = slotOf(key, hash);
         if (s != noSlot) {
             table.nodes[s]->value = value;
             return;
         }
         refuseIfFull();
-        insertIndexed(Element<T>::withPrint(at), value, hash, true);
+        insertIndexed(Element<T>::withPrint(key), value, hash, true);
     }
 
     template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE T& findOrInsertHashed(const Address& at, const T& initial) {
-        const std::uint64_t hash = hashOf(at);
-        const std::size_t s = slotOf(at, hash);
+    ASSOC_ARRAY_OUT_OF_LINE T& findOrInsertHashed(Address at, ValueIn initial) {
+        const auto key = checked(tableKey(at));
+        const std::uint64_t hash = hashOf(key);
+        const std::size_t s = slotOf(key, hash);
         if (s != noSlot) return table.nodes[s]->value;
         refuseIfFull();
-        return insertIndexed(Element<T>::withPrint(at), initial, hash, true)->value;
+        return insertIndexed(Element<T>::withPrint(key), initial, hash, true)->value;
     }
 
-    ASSOC_ARRAY_OUT_OF_LINE void removeHashed(const Key& key) noexcept {
+    template <typename Text>
+    ASSOC_ARRAY_OUT_OF_LINE void removeHashed(Text text) noexcept {
+        const Key key = tableKey(text);
         if (!key.storable) return;
         const std::size_t s = slotOf(key, hashOf(key));
         if (s != noSlot) unlink(linkBefore(table.nodes[s]));
@@ -1331,7 +1361,7 @@ private:
     // The first slot of this hash's probe that holds no element.
     std::size_t freeSlot(std::uint64_t hash) const noexcept {
         const Table& t = table;
-        std::size_t i = hash & t.mask;
+        std::size_t i = static_cast<std::size_t>(hash) & t.mask;
         while (holdsNode(t.tags[i])) i = (i + 1) & t.mask;
         return i;
     }
@@ -1434,6 +1464,7 @@ private:
 
 #undef ASSOC_ARRAY_COLD
 #undef ASSOC_ARRAY_OUT_OF_LINE
+#undef ASSOC_ARRAY_PURE
 #undef ASSOC_ARRAY_LINK_SLOT_IN_NODE
 
 #endif  // CONTAINER_ASSOC_ARRAY_HPP
