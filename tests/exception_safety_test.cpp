@@ -188,16 +188,21 @@ static_assert(std::is_nothrow_default_constructible_v<IndexOutOfBound>);
 
 // ---- the arrays an operation works on ------------------------------------------------
 
+// The i-th element fill() inserts: an index (100 + i) for an even i, else a key
+// ("k" + i); value i. One block, the node, as set() makes no handle.
+template <typename T>
+void putNth(AssocArray<T>& a, int i) {
+    if (i % 2 == 0) {
+        a.set(100 + i, i);
+    } else {
+        a.set(("k" + std::to_string(i)).c_str(), i);
+    }
+}
+
 // n elements, alternately an index (100 + i) and a key ("k" + i), values i.
 template <typename T>
 void fill(AssocArray<T>& a, int n) {
-    for (int i = 0; i < n; ++i) {
-        if (i % 2 == 0) {
-            a[100 + i] = i;
-        } else {
-            a[("k" + std::to_string(i)).c_str()] = i;
-        }
-    }
+    for (int i = 0; i < n; ++i) putNth(a, i);
 }
 
 template <typename T>
@@ -205,28 +210,29 @@ struct Arrays {
     AssocArray<T> a;  // plain: ["a"]=1, [2]=2
     AssocArray<T> b;  // plain: ["b"]=3, the cursor on it
     AssocArray<T> c;  // indexed, 7 elements: the next insertion makes the table
-    AssocArray<T> d;  // indexed, 8 linked and 1 kept: the next insertion grows the table
+    AssocArray<T> d;  // indexed, 12 linked and 1 kept, 16 slots: the next insertion grows
     AssocArray<T> e;  // indexed, 9 elements: room in the table
     AssocArray<T> f;  // plain, 9 elements: indexing it makes a table
+    AssocArray<T> g;  // indexed, empty: no table yet
 
     Arrays() {
         a["a"] = 1;
         a[2] = 2;
         b["b"] = 3;
         b.next();
-        for (AssocArray<T>* indexed : {&c, &d, &e}) indexed->useHashIndex();
+        for (AssocArray<T>* indexed : {&c, &d, &e, &g}) indexed->useHashIndex();
         fill(c, 7);
-        fill(d, 8);
+        fill(d, 12);
         d.next();
-        d.remove("k7");  // under the cursor: kept
-        d.set("last", 8);
+        d.remove("k11");  // under the cursor: kept
+        d.set("last", 12);
         fill(e, 9);
         fill(f, 9);
     }
 
     template <typename Visit>
     void each(Visit visit) {
-        for (AssocArray<T>* array : {&a, &b, &c, &d, &e, &f}) visit(*array);
+        for (AssocArray<T>* array : {&a, &b, &c, &d, &e, &f, &g}) visit(*array);
     }
 };
 
@@ -533,10 +539,23 @@ const FallibleOp fallibleOps[] = {
      },
      0, false},
     {"IndexedArrayCopy", [](auto& s) { const auto copy(s.e); }, 10, true},
-    {"IndexedArrayWithKeptCopy", [](auto& s) { const auto copy(s.d); }, 9, true},
+    {"IndexedArrayWithKeptCopy", [](auto& s) { const auto copy(s.d); }, 13, true},
     {"IndexedOverPlainCopyAssignment", [](auto& s) { s.a = s.e; }, 10, true},
     {"PlainOverIndexedCopyAssignment", [](auto& s) { s.e = s.a; }, 2, true},
-    {"IndexedOverIndexedCopyAssignment", [](auto& s) { s.c = s.d; }, 9, true},
+    {"IndexedOverIndexedCopyAssignment", [](auto& s) { s.c = s.d; }, 13, true},
+    {"ReserveWithoutTheIndex", [](auto& s) { s.a.reserve(1000); }, 0, false},
+    {"ReserveOnAnEmptyIndexedArray", [](auto& s) { s.g.reserve(1); }, 1, false},
+    {"ReserveMakingTheTableBelowEight", [](auto& s) { s.c.reserve(20); }, 1, false},
+    {"ReserveGrowingTheTable", [](auto& s) { s.d.reserve(13); }, 1, false},
+    {"ReserveGrowingTheTableByFar", [](auto& s) { s.e.reserve(5000); }, 1, false},
+    {"ReserveWithinTheTable",
+     [](auto& s) {
+         s.d.reserve(12);
+         s.e.reserve(3);
+         s.e.reserve(0);
+         s.g.reserve(0);
+     },
+     0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryPoint, AllocationFailure,
@@ -773,6 +792,20 @@ TEST_P(NoAllocation, ClearReleasesEveryBlockKeptOrLinked) {
     EXPECT_EQ(heap::live(),
               live - 8);  // one block per node, its key text included; the table stays
     EXPECT_EQ(allocationsOf([&] { a.clear(); }), 0);
+    EXPECT_EQ(a.usesHashIndex(), GetParam());
+}
+
+// Without the index there is nothing to size; with it, 8 elements' table holds 12.
+TEST_P(NoAllocation, ReserveOfWhatTheTableHolds) {
+    EXPECT_EQ(allocationsOf([&] {
+                  a.reserve(0);
+                  a.reserve(1);
+                  a.reserve(a.size());
+                  a.reserve(12);
+                  if (!GetParam()) a.reserve(1000);
+              }),
+              0);
+    EXPECT_EQ(a.size(), 8U);
     EXPECT_EQ(a.usesHashIndex(), GetParam());
 }
 
@@ -1088,7 +1121,7 @@ const TwoArrays blockCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Blocks, ::testing::ValuesIn(blockCases), caseName);
 
 // An extra block exactly when an indexed array reaches 8 elements and whenever its
-// table doubles to stay at most half full; the table replaced goes at once.
+// table doubles to stay at most three quarters full; the table replaced goes at once.
 TEST(Blocks, TheTableIsMadeAtEightAndDoubles) {
     AssocArray<int> a;
     a.useHashIndex();
@@ -1101,7 +1134,7 @@ TEST(Blocks, TheTableIsMadeAtEightAndDoubles) {
         ASSERT_TRUE(made == 1 || made == 2) << n;
         ASSERT_EQ(heap::live() - live, n < 8 ? n : n + 1) << n;
     }
-    EXPECT_EQ(grewAt, (std::vector{8, 9, 17, 33, 65, 129, 257, 513}));
+    EXPECT_EQ(grewAt, (std::vector{8, 13, 25, 49, 97, 193, 385}));
     const long made = allocationsOf([&] {
         for (int n = 1; n <= 600; n += 2) a.erase(a.find(n));
     });
@@ -1109,11 +1142,22 @@ TEST(Blocks, TheTableIsMadeAtEightAndDoubles) {
     EXPECT_EQ(heap::live() - live, 301);
 }
 
-// Indexed late, or copied, an array gets a table at most half full, which first grows
-// when that no longer holds.
-TEST(Blocks, ALateTableIsAtMostHalfFull) {
-    for (const auto& [elements, growsAt] : {std::pair{8, 9}, std::pair{9, 17}, std::pair{16, 17},
-                                            std::pair{17, 33}, std::pair{100, 129}}) {
+// The element count whose insertion (by putNth, from `from` elements on) first
+// allocates more than its node; 0 if none up to `limit`.
+int firstTableAt(AssocArray<int>& a, int from, int limit) {
+    for (int i = from; i < limit; ++i) {
+        const long made = allocationsOf([&] { putNth(a, i); });
+        if (made != 1) return made == 2 ? i + 1 : -1;
+    }
+    return 0;
+}
+
+// Indexed late, or copied, an array gets a table at most three quarters full, which
+// first grows when that no longer holds.
+TEST(Blocks, ALateTableIsAtMostThreeQuartersFull) {
+    for (const auto& [elements, growsAt] :
+         {std::pair{8, 13}, std::pair{12, 13}, std::pair{13, 25}, std::pair{24, 25},
+          std::pair{25, 49}, std::pair{100, 193}}) {
         SCOPED_TRACE(elements);
         AssocArray<int> late;
         for (int n = 1; n <= elements; ++n) late.set(n, n);
@@ -1130,6 +1174,279 @@ TEST(Blocks, ALateTableIsAtMostHalfFull) {
         }
     }
 }
+
+// ---- reserve -----------------------------------------------------------------------
+
+TEST(Reserve, BeyondInt32MaxThrowsAndChangesNothing) {
+    const long ofTheError = allocationsOfTooMany([] { throw std::length_error("too many"); });
+    const std::size_t tooMany = static_cast<std::size_t>(INT32_MAX) + 1;
+    for (const bool indexed : {false, true}) {
+        // No table, a table, one to grow from: each as it was, growing where it did.
+        for (const auto& [elements, growsAt] :
+             {std::pair{0, 8}, std::pair{5, 8}, std::pair{20, 25}}) {
+            SCOPED_TRACE(std::string(indexed ? "indexed, " : "plain, ") + std::to_string(elements));
+            AssocArray<int> a;
+            if (indexed) a.useHashIndex();
+            fill(a, elements);
+            a.next();
+            const auto before = entriesOf(a);
+            const Element<int>* const cursor = a.cursor;
+            const long live = heap::live();
+            for (const std::size_t n : {tooMany, SIZE_MAX}) {
+                EXPECT_EQ(allocationsOfTooMany([&a, n] { a.reserve(n); }), ofTheError);
+            }
+            if (!indexed) {
+                EXPECT_EQ(allocationsOf([&a] { a.reserve(INT32_MAX); }), 0);  // the limit itself
+            }
+            EXPECT_EQ(heap::live(), live);
+            EXPECT_EQ(entriesOf(a), before);
+            EXPECT_EQ(a.cursor, cursor);
+            EXPECT_EQ(a.usesHashIndex(), indexed);
+            EXPECT_EQ(firstTableAt(a, elements, 60), indexed ? growsAt : 0);
+        }
+    }
+}
+
+TEST(Reserve, WithoutTheIndexDoesNothingAndIsNotRemembered) {
+    AssocArray<int> a;
+    fill(a, 3);
+    const long live = heap::live();
+    EXPECT_EQ(allocationsOf([&a] {
+                  a.reserve(1000);
+                  a.reserve(1);
+              }),
+              0);
+    EXPECT_EQ(heap::live(), live);
+    EXPECT_FALSE(a.usesHashIndex());
+    EXPECT_EQ(allocationsOf([&a] { a.useHashIndex(); }), 0);  // below 8: no table
+    EXPECT_EQ(firstTableAt(a, 3, 2000), 8);
+    EXPECT_EQ(firstTableAt(a, 8, 2000), 13);  // the usual table, not one for 1000
+}
+
+struct ReserveCase {
+    const char* name;
+    int before;                         // elements inserted first, into an indexed array
+    int growsAt;                        // the element count whose insertion next makes a table
+    std::vector<std::size_t> reserves;  // after the first elements, in order
+    long tables;                        // table blocks the reserves make, in all
+};
+
+void PrintTo(const ReserveCase& c, std::ostream* os) { *os << c.name; }
+
+class Reserve : public ::testing::TestWithParam<ReserveCase> {};
+
+// Sized at once, the table takes every insertion up to what was asked for, then grows
+// as usual; the list and every lookup are those of an array never reserved.
+TEST_P(Reserve, SizesTheTableAtOnceThenGrowsAsUsual) {
+    const ReserveCase& c = GetParam();
+    const long live = heap::live();
+    {
+        AssocArray<int> reserved;
+        AssocArray<int> unreserved;
+        reserved.useHashIndex();
+        unreserved.useHashIndex();
+        fill(reserved, c.before);
+        fill(unreserved, c.before);
+        const long held = heap::live();
+        EXPECT_EQ(allocationsOf([&] {
+                      for (const std::size_t n : c.reserves) reserved.reserve(n);
+                  }),
+                  c.tables);
+        // A grown table replaces the old one at once.
+        const bool hadTable = c.before >= 8;
+        EXPECT_EQ(heap::live() - held, c.tables == 0 || hadTable ? 0 : 1);
+        EXPECT_EQ(firstTableAt(reserved, c.before, 2 * c.growsAt), c.growsAt);
+        for (int i = c.before; i < c.growsAt; ++i) putNth(unreserved, i);
+        ASSERT_EQ(entriesOf(reserved), entriesOf(unreserved));
+        EXPECT_TRUE(findsEveryElement(reserved));
+        for (const Element<int>& e : unreserved) {
+            EXPECT_EQ(e.isIndex ? reserved.get(e.index) : reserved.get(e.key), e.value);
+        }
+        EXPECT_EQ(walk(reserved), walk(unreserved));
+    }
+    EXPECT_EQ(heap::live(), live);
+}
+
+// Tables hold 12 elements in 16 slots, 24 in 32, then 48, 96, 192, ..., 1536 in 2048.
+const ReserveCase reserveCases[] = {
+    {"ZeroOnAnEmptyArray", 0, 8, {0}, 0},
+    {"OneOnAnEmptyArray", 0, 13, {1}, 1},
+    {"WhatTheSmallestTableHolds", 0, 13, {12}, 1},
+    {"OneMoreThanTheSmallestTableHolds", 0, 25, {13}, 1},
+    {"AHundred", 0, 193, {100}, 1},
+    {"BelowEightElements", 5, 13, {6}, 1},
+    {"FewerThanHeldBelowEight", 5, 13, {3}, 1},
+    {"FewerThanHeldWithATable", 20, 25, {10}, 0},
+    {"WhatTheTableHolds", 12, 13, {12}, 0},
+    {"OneMoreThanTheTableHolds", 12, 25, {13}, 1},
+    {"MoreThanHeld", 20, 49, {30}, 1},
+    {"ZeroWithATable", 20, 25, {0}, 0},
+    {"NeverShrinks", 0, 1537, {1000, 10, 100, 0, 1536}, 1},
+    {"GrowsTwice", 0, 193, {20, 100}, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reserve, ::testing::ValuesIn(reserveCases), caseName);
+
+// ---- clear ---------------------------------------------------------------------------
+
+struct ClearCase {
+    const char* name;
+    std::size_t reserved;  // before any element goes in
+    int inserted;
+    int removed;            // the newest, before clear()
+    long released;          // blocks clear() releases
+    long tablesOnRefill;    // made while as many elements as were held go back in
+    int growsAt;            // the element count whose insertion next makes a table
+    bool keptForTheCursor;  // the removed stay for the cursor: blocks, but not elements
+};
+
+void PrintTo(const ClearCase& c, std::ostream* os) { *os << c.name; }
+
+class Clear : public ::testing::TestWithParam<ClearCase> {};
+
+// A table larger than the elements held needed goes with them; one that fits stays,
+// so refilling to that size allocates no table. The mode stays either way.
+TEST_P(Clear, KeepsATableThatFitsAndReleasesALargerOne) {
+    const ClearCase& c = GetParam();
+    const long live = heap::live();
+    {
+        AssocArray<int> a;
+        a.useHashIndex();
+        a.reserve(c.reserved);
+        fill(a, c.inserted);
+        if (c.keptForTheCursor) a.next();
+        for (int i = 0; i < c.removed; ++i) a.erase(a.begin());
+        const int held = c.inserted - c.removed;
+        ASSERT_EQ(a.size(), static_cast<std::size_t>(held));
+        const long before = heap::live();
+        EXPECT_EQ(allocationsOf([&a] { a.clear(); }), 0);
+        EXPECT_EQ(before - heap::live(), c.released);
+        EXPECT_TRUE(a.usesHashIndex());
+        EXPECT_TRUE(a.empty());
+        EXPECT_EQ(a.cursor, nullptr);
+        EXPECT_EQ(allocationsOf([&a, held] { fill(a, held); }), held + c.tablesOnRefill);
+        EXPECT_EQ(firstTableAt(a, held, 2 * c.growsAt), c.growsAt);
+        EXPECT_TRUE(findsEveryElement(a));
+        EXPECT_EQ(entriesOf(a), filled(c.growsAt));
+    }
+    EXPECT_EQ(heap::live(), live);
+}
+
+const ClearCase clearCases[] = {
+    {"NoTable", 0, 5, 0, 5, 0, 8, false},
+    {"ATableThatFits", 0, 20, 0, 20, 0, 25, false},
+    {"TheSmallestTableFull", 0, 12, 0, 12, 0, 13, false},
+    {"ATableOneSizeTooLarge", 0, 13, 1, 12 + 1, 1, 13, false},
+    {"AMuchLargerTable", 0, 100, 90, 10 + 1, 1, 13, false},
+    {"ElementsKeptForTheCursorDoNotCount", 0, 13, 1, 13 + 1, 1, 13, true},
+    {"AReservedTableTooLarge", 1000, 5, 0, 5 + 1, 0, 8, false},
+    {"AReservedTableThatFitsBelowEight", 1, 3, 0, 3, 0, 13, false},
+    {"AReservedTableOverNoElement", 100, 0, 0, 1, 0, 8, false},
+    {"ASmallestTableOverNoElement", 12, 0, 0, 0, 0, 13, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Clear, ::testing::ValuesIn(clearCases), caseName);
+
+// ---- tombstones ------------------------------------------------------------------------
+
+// The s-th element of a churn, each distinct: an index for an even s, else a key.
+void putChurned(AssocArray<int>& a, int s) {
+    if (s % 2 == 0) {
+        a.set(s * 7919, s);
+    } else {
+        a.set(("c" + std::to_string(s)).c_str(), s);
+    }
+}
+
+bool containsEntry(const AssocArray<int>& a, const Entry<int>& e) {
+    return e.isIndex ? a.contains(e.index) : a.contains(e.key);
+}
+
+// Removes the element `e` names, by one of the four removals; values are distinct.
+void removeBy(AssocArray<int>& a, const Entry<int>& e, int how) {
+    switch (how) {
+        case 0:
+            a.erase(e.isIndex ? a.find(e.index) : a.find(e.key));
+            break;
+        case 1:
+            if (e.isIndex) {
+                a.removeValue(e.value);
+            } else {
+                a.remove(e.key);
+            }
+            break;
+        case 2:
+            a.removeValue(e.value);
+            break;
+        default:
+            a.removeIf([&e](const Element<int>& x) { return x.value == e.value; });
+            break;
+    }
+}
+
+struct Churn {
+    const char* name;
+    int steady;  // elements held between rounds
+    int rounds;
+};
+
+void PrintTo(const Churn& c, std::ostream* os) { *os << c.name; }
+
+class Tombstones : public ::testing::TestWithParam<Churn> {};
+
+// Each round inserts a key never seen and removes one, at the head, in the middle or
+// the oldest, by each removal in turn, while the cursor walks: removals pile up
+// tombstones, which must be cleared in place, so no round allocates beyond its node,
+// and every lookup agrees with a plain array's.
+TEST_P(Tombstones, ChurnAllocatesNoTableAndEveryLookupStaysRight) {
+    const Churn& c = GetParam();
+    AssocArray<int> plain;
+    AssocArray<int> indexed;
+    indexed.useHashIndex();
+    int serial = 0;
+    for (; serial < c.steady; ++serial) {
+        putChurned(plain, serial);
+        putChurned(indexed, serial);
+    }
+    // No SCOPED_TRACE in the loop: GoogleTest keeps the blocks of its first one.
+    const long live = heap::live();
+    for (int round = 0; round < c.rounds; ++round, ++serial) {
+        ASSERT_EQ(allocationsOf([&] { putChurned(indexed, serial); }), 1) << "round " << round;
+        putChurned(plain, serial);
+        const auto entries = entriesOf(plain);
+        const std::size_t where[] = {0, entries.size() / 2, entries.size() - 1};
+        const Entry<int>& victim = entries[where[round % 3]];
+        const int how = round / 3 % 4;
+        ASSERT_EQ(allocationsOf([&] { removeBy(indexed, victim, how); }), 0) << "round " << round;
+        removeBy(plain, victim, how);
+        if (round % 5 == 0) {
+            const bool moved = plain.next();
+            ASSERT_EQ(indexed.next(), moved) << "round " << round;
+            if (!moved) {
+                plain.reset();
+                indexed.reset();
+            }
+        }
+        ASSERT_EQ(entriesOf(indexed), entriesOf(plain)) << "round " << round;
+        ASSERT_EQ(indexed.cursor == nullptr, plain.cursor == nullptr) << "round " << round;
+        if (plain.cursor != nullptr) {
+            ASSERT_EQ(indexed.cursor->value, plain.cursor->value) << "round " << round;
+        }
+        ASSERT_FALSE(containsEntry(indexed, victim)) << "round " << round;
+        ASSERT_TRUE(findsEveryElement(indexed)) << "round " << round;
+        ASSERT_FALSE(indexed.contains(-7919)) << "a miss, round " << round;
+        ASSERT_FALSE(indexed.contains("c-1")) << "a miss, round " << round;
+    }
+    plain.reset();
+    indexed.reset();
+    EXPECT_EQ(heap::live(), live);  // the same nodes, and the one table
+    EXPECT_EQ(indexed.size(), static_cast<std::size_t>(c.steady));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steady, Tombstones,
+                         ::testing::Values(Churn{"TenElements", 10, 5000},
+                                           Churn{"AHundredElements", 100, 3000}),
+                         caseName);
 
 // ---- what removal releases ---------------------------------------------------------
 

@@ -2,9 +2,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,7 +35,7 @@ public:
     explicit Twins(unsigned seed) : random(seed) { indexed.useHashIndex(); }
 
     void step() {
-        const unsigned op = pick(14);
+        const unsigned op = pick(15);
         const unsigned n = pick(keys);
         const int v = static_cast<int>(pick(1000));
         switch (op) {
@@ -79,6 +82,12 @@ public:
                 break;
             case 12:
                 if (pick(20) == 0) both([](AssocArray<int>& a) { a.clear(); });
+                break;
+            case 13:
+                if (pick(4) == 0) {
+                    const unsigned wanted = pick(3 * keys);
+                    both([wanted](AssocArray<int>& a) { a.reserve(wanted); });
+                }
                 break;
             default:
                 if (pick(10) == 0) {
@@ -142,10 +151,22 @@ TEST_P(HashIndexTwins, BehaveAsOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixes, HashIndexTwins,
-                         ::testing::Values(Mix{"FewKeys", 12, 400}, Mix{"ManyKeys", 300, 1500}),
+                         ::testing::Values(Mix{"FewKeys", 12, 400}, Mix{"ManyKeys", 300, 1500},
+                                           Mix{"LongChurn", 64, 4000}),
                          caseName);
 
 // ---- the mode --------------------------------------------------------------------------
+
+// reserve() may change the table, so a const array does not offer it.
+template <typename Array, typename = void>
+struct Reservable : std::false_type {};
+template <typename Array>
+struct Reservable<Array, std::void_t<decltype(std::declval<Array&>().reserve(std::size_t{1}))>>
+    : std::true_type {};
+static_assert(Reservable<AssocArray<int>>::value);
+static_assert(!Reservable<const AssocArray<int>>::value);
+static_assert(std::is_same_v<decltype(std::declval<AssocArray<int>&>().reserve(1)), void>);
+static_assert(noexcept(std::declval<AssocArray<int>&>().clear()));
 
 AssocArray<int> filled(int n, bool indexed) {
     AssocArray<int> a;
@@ -203,6 +224,86 @@ TEST(HashIndexMode, TurnedOnLateIndexesWhatIsThere) {
     EXPECT_TRUE(a.next());
     EXPECT_EQ(a.cursor->value, 99);
 }
+
+// ---- removals, each where it may go wrong ------------------------------------------------
+
+enum class Where { head, middle, oldest };
+enum class How { erase, removeByKey, removeValue, removeIf };
+
+// 20 elements, all keys, values 0 to 19 from the oldest; the cursor walked onto the
+// victim, so that it is kept for the cursor.
+void removeUnderTheCursor(AssocArray<int>& a, Where where, How how) {
+    for (int i = 0; i < 20; ++i) a[("k" + std::to_string(i)).c_str()] = i;
+    const int victim = where == Where::head ? 19 : where == Where::middle ? 10 : 0;
+    while (a.next() && a.cursor->value != victim) {
+    }
+    const std::string key = "k" + std::to_string(victim);
+    switch (how) {
+        case How::erase:
+            a.erase(a.find(key));
+            break;
+        case How::removeByKey:
+            a.remove(key);
+            break;
+        case How::removeValue:
+            a.removeValue(victim);
+            break;
+        case How::removeIf:
+            a.removeIf([victim](const Element<int>& e) { return e.value == victim; });
+            break;
+    }
+}
+
+class HashIndexRemovals : public ::testing::TestWithParam<std::tuple<Where, How>> {};
+
+// The node's slot comes from its neighbours' records, not its hash: after each removal
+// the records must still lead to every element's slot, the oldest's included.
+TEST_P(HashIndexRemovals, MatchAPlainArrayWithTheCursorKept) {
+    const auto [where, how] = GetParam();
+    AssocArray<int> plain;
+    AssocArray<int> indexed;
+    indexed.useHashIndex();
+    removeUnderTheCursor(plain, where, how);
+    removeUnderTheCursor(indexed, where, how);
+    ASSERT_EQ(entriesOf(indexed), entriesOf(plain));
+    ASSERT_EQ(indexed.cursor->value, plain.cursor->value);
+    // Then the neighbours go, one by one, newest and oldest first.
+    for (const int gone : {19, 0, 18, 1, 11, 9, 10}) {
+        SCOPED_TRACE(gone);
+        const std::string key = "k" + std::to_string(gone);
+        plain.remove(key);
+        indexed.remove(key);
+        ASSERT_EQ(entriesOf(indexed), entriesOf(plain));
+        for (const Element<int>& e : plain) EXPECT_EQ(indexed.get(e.key), e.value);
+        EXPECT_FALSE(indexed.contains(key));
+        indexed[key.c_str()] = -gone;  // back in, at the head: its slot is recorded anew
+        plain[key.c_str()] = -gone;
+        EXPECT_EQ(indexed.get(key), -gone);
+        indexed.remove(key);
+        plain.remove(key);
+    }
+    std::vector<int> rest;
+    while (plain.next()) rest.push_back(plain.cursor->value);
+    std::vector<int> restIndexed;
+    while (indexed.next()) restIndexed.push_back(indexed.cursor->value);
+    EXPECT_EQ(restIndexed, rest);
+    EXPECT_EQ(walk(indexed), walk(plain));
+}
+
+// Names a case after its place and its removal, as "MiddleRemoveIf".
+std::string removalName(const ::testing::TestParamInfo<std::tuple<Where, How>>& row) {
+    static const char* const places[] = {"Head", "Middle", "Oldest"};
+    static const char* const hows[] = {"Erase", "RemoveByKey", "RemoveValue", "RemoveIf"};
+    return std::string(places[static_cast<int>(std::get<0>(row.param))]) +
+           hows[static_cast<int>(std::get<1>(row.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlace, HashIndexRemovals,
+                         ::testing::Combine(::testing::Values(Where::head, Where::middle,
+                                                              Where::oldest),
+                                            ::testing::Values(How::erase, How::removeByKey,
+                                                              How::removeValue, How::removeIf)),
+                         removalName);
 
 // ---- keys made to collide ---------------------------------------------------------------
 

@@ -8,6 +8,8 @@
 
 #include <climits>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -83,6 +85,7 @@ struct AbortCase {
 
 const char missing[] = "read of a missing element";
 const char nul[] = "key holds a NUL byte";
+const char tooMany[] = "reserve beyond INT32_MAX elements";
 
 // Each runs on an array holding "a" and index 1.
 const AbortCase abortCases[] = {
@@ -113,6 +116,13 @@ const AbortCase abortCases[] = {
      [](AssocArray<int>& a) {
          a.count = INT32_MAX;
          a["new"] = 1;
+     }},
+    {"reserve beyond INT32_MAX elements", tooMany,
+     [](AssocArray<int>& a) { a.reserve(std::size_t{INT32_MAX} + 1); }},
+    {"reserve beyond INT32_MAX elements with the index", tooMany,
+     [](AssocArray<int>& a) {
+         a.useHashIndex();
+         a.reserve(SIZE_MAX);
      }},
 };
 
