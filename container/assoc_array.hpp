@@ -526,7 +526,8 @@ class AssocArray {
         Table& operator=(const Table&) = delete;
         Table(Table&& other) noexcept : Table() { swap(other); }
         Table& operator=(Table&& other) noexcept {
-            Table(std::move(other)).swap(*this);
+            Table taken(std::move(other));
+            swap(taken);
             return *this;
         }
         ~Table() { ::operator delete(static_cast<void*>(nodes)); }
@@ -817,20 +818,20 @@ private:
     // one, passing the address as it came, so that the call is the member's last
     // act; it scans otherwise, comparing fingerprints.
     template <typename Address>
-    Element<T>* locate(Address at) const noexcept {
+    Element<T>* locate(const Address& at) const noexcept {
         if (hasTable()) return nodeHashed(at);
         return scan(scanKey(at));
     }
 
     template <typename Address>
-    bool has(Address at) const noexcept {
+    bool has(const Address& at) const noexcept {
         if (hasTable()) return hasHashed(at);
         return scan(scanKey(at)) != nullptr;
     }
 
     // Throws IndexOutOfBound when there is no such element.
     template <typename Address>
-    T& valueAt(Address at) const {
+    T& valueAt(const Address& at) const {
         return Element<T>::found(locate(at));
     }
 
@@ -881,7 +882,7 @@ private:
 
     // One lookup: update the element found, or insert in front of head.
     template <typename Address>
-    void store(Address at, const T& value) {
+    void store(const Address& at, const T& value) {
         if (hasTable()) return storeHashed(at, value);
         const auto key = checked(scanKey(at));
         if (Element<T>* e = scan(key)) {
@@ -892,7 +893,7 @@ private:
     }
 
     template <typename Address>
-    T& findOrInsert(Address at, const T& initial) {
+    T& findOrInsert(const Address& at, const T& initial) {
         if (hasTable()) return findOrInsertHashed(at, initial);
         const auto key = checked(scanKey(at));
         if (Element<T>* e = scan(key)) return e->value;
