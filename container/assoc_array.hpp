@@ -36,10 +36,14 @@
 #define ASSOC_ARRAY_OUT_OF_LINE [[gnu::noinline]]
 // Reads memory and changes nothing, so that a caller keeps what it holds in registers.
 #define ASSOC_ARRAY_PURE [[gnu::pure]]
+// The steps of a lookup through the table, inlined into its out-of-line entry points
+// whatever the compiler's estimate of their size.
+#define ASSOC_ARRAY_INLINE [[gnu::always_inline]] inline
 #else
 #define ASSOC_ARRAY_COLD
 #define ASSOC_ARRAY_OUT_OF_LINE
 #define ASSOC_ARRAY_PURE
+#define ASSOC_ARRAY_INLINE inline
 #endif
 
 // With 64-bit pointers a node has four bytes of padding after `index`: room for what
@@ -319,7 +323,7 @@ private:
     static bool matchesHashed(const Element& e, const Key& k) noexcept {
         return !e.isIndex && sameNodeText(e, k);
     }
-    static bool matchesHashed(const Element& e, std::int32_t i) noexcept {
+    ASSOC_ARRAY_INLINE static bool matchesHashed(const Element& e, std::int32_t i) noexcept {
         return e.isIndex && e.index == i;
     }
 
@@ -330,17 +334,45 @@ private:
         return e.key[k.size] == '\0';
     }
 
-    // A node's text is padded with zeros to whole words (placeNodeText), so it
-    // compares a word at a time: the first word that differs holds the shorter
-    // text's NUL at the latest, which ends the comparison before any read past the
-    // node's padding.
+    // A node's text is padded with zeros to whole words (placeNodeText), so its first
+    // eight bytes can always be read, and each later word once the ones before it
+    // matched: the shorter text's NUL ends the comparison before any read past the
+    // node's padding. Keys of 4 to 15 bytes, the common ones, compare as four
+    // overlapping 4-byte pieces, with no branch on their length.
     static bool sameNodeText(const Element& e, const Key& k) noexcept {
-        std::size_t i = 0;
-        for (; i + 8 <= k.size; i += 8) {
-            if (std::memcmp(e.key + i, k.text + i, 8) != 0) return false;
+        const char* const a = e.key;
+        const char* const b = k.text;
+        const std::size_t n = k.size;
+        if (n - 4 < 12) {
+            const std::size_t mid = (n >> 3) << 2;  // 0 below eight bytes, else 4
+            if (!same4(a, b) || !same4(a + mid, b + mid)) return false;
+            if (!same4(a + n - 4, b + n - 4) || !same4(a + n - 4 - mid, b + n - 4 - mid)) {
+                return false;
+            }
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (a[i] != b[i]) return false;
+            }
+        } else {
+            for (std::size_t i = 0; i + 8 < n; i += 8) {
+                if (!same8(a + i, b + i)) return false;
+            }
+            if (!same8(a + n - 8, b + n - 8)) return false;
         }
-        return std::memcmp(e.key + i, k.text + i, k.size - i) == 0 && e.key[k.size] == '\0';
+        return a[n] == '\0';
     }
+
+    // By loads, which compilers make single moves; a memcmp of a few bytes may stay a call.
+    template <typename Word>
+    static bool same(const char* a, const char* b) noexcept {
+        Word x;
+        Word y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        return x == y;
+    }
+    static bool same4(const char* a, const char* b) noexcept { return same<std::uint32_t>(a, b); }
+    static bool same8(const char* a, const char* b) noexcept { return same<std::uint64_t>(a, b); }
 
     static bool matches(const Element& e, std::int32_t i) noexcept {
         // Both tests without a branch: a string-keyed element's index never decides.
@@ -1184,7 +1216,7 @@ private:
 
     // The 128-bit product of a and b, its halves xored: every bit of each input moves
     // the upper half, and the lower half keeps what the upper one loses.
-    static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
+    ASSOC_ARRAY_INLINE static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
 #if defined(__SIZEOF_INT128__)
         __extension__ using Wide = unsigned __int128;
         const Wide product = static_cast<Wide>(a) * b;
@@ -1202,6 +1234,13 @@ private:
 #endif
     }
 
+    // One more multiply, by a constant, and a shift: a fold alone leaves some output
+    // bits tied to single input bits, in the low bits that pick a slot among them.
+    ASSOC_ARRAY_INLINE static std::uint64_t finish(std::uint64_t folded) noexcept {
+        const std::uint64_t mixed = folded * hashK0;
+        return mixed ^ mixed >> 32;
+    }
+
     static std::uint64_t word(const char* text) noexcept {
         std::uint64_t w;
         std::memcpy(&w, text, sizeof w);
@@ -1213,14 +1252,14 @@ private:
         return w;
     }
 
-    std::uint64_t hashOf(std::int32_t index) const noexcept {
-        return fold(seed ^ static_cast<std::uint32_t>(index), hashK0 ^ (seed >> 32));
+    ASSOC_ARRAY_INLINE std::uint64_t hashOf(std::int32_t index) const noexcept {
+        return finish(fold(seed ^ static_cast<std::uint32_t>(index), hashK0 ^ (seed >> 32)));
     }
 
     // The whole text under this array's seed, sixteen bytes a multiply: the
     // fingerprint is unseeded, so keys made to share one must not share a slot too.
     // The seed is in both factors, so no key text chosen in advance zeroes either.
-    std::uint64_t hashOf(const Key& key) const noexcept {
+    ASSOC_ARRAY_INLINE std::uint64_t hashOf(const Key& key) const noexcept {
         const char* const text = key.text;
         const std::size_t n = key.size;
         std::uint64_t h = seed ^ hashK1 ^ static_cast<std::uint64_t>(n) * hashK0;
@@ -1247,7 +1286,7 @@ private:
             a = word(text + n - 16);
             b = word(text + n - 8);
         }
-        return fold(fold(a ^ seed, b ^ h) ^ hashK2, seed ^ hashK0);
+        return finish(fold(a ^ seed, b ^ h));
     }
 
     std::uint64_t hashOf(const Element<T>& node) const noexcept {
@@ -1256,7 +1295,7 @@ private:
 
     // The slot of the element at this index or key, or none (past the mask).
     template <typename Address>
-    std::size_t slotOf(const Address& at, std::uint64_t hash) const noexcept {
+    ASSOC_ARRAY_INLINE std::size_t slotOf(const Address& at, std::uint64_t hash) const noexcept {
         const Table& t = table;
         const std::uint8_t tag = tagOf(hash);
         for (std::size_t i = static_cast<std::size_t>(hash) & t.mask;; i = (i + 1) & t.mask) {
@@ -1269,7 +1308,7 @@ private:
 
     // The node at this address, or null: what every lookup through the table does.
     template <typename Address>
-    Element<T>* nodeAt(const Address& at) const noexcept {
+    ASSOC_ARRAY_INLINE Element<T>* nodeAt(const Address& at) const noexcept {
         if constexpr (std::is_same_v<Address, Key>) {
             if (!at.storable) return nullptr;
         }
@@ -1466,6 +1505,7 @@ private:
 #undef ASSOC_ARRAY_COLD
 #undef ASSOC_ARRAY_OUT_OF_LINE
 #undef ASSOC_ARRAY_PURE
+#undef ASSOC_ARRAY_INLINE
 #undef ASSOC_ARRAY_LINK_SLOT_IN_NODE
 
 #endif  // CONTAINER_ASSOC_ARRAY_HPP
