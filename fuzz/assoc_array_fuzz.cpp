@@ -1191,6 +1191,103 @@ void fill(Step<T>& s) {
     }
 }
 
+// reserve(n) for n of every kind: none, below the threshold, around the size, a
+// larger table, one too large for the heap (refused by it, or on 32-bit too large
+// to address), and past INT32_MAX, which both modes refuse.
+template <typename T>
+void reserve(Step<T>& s) {
+    const std::size_t size = s.m.size();
+    std::size_t n = 0;
+    switch (s.in.ConsumeIntegralInRange(0, 6)) {
+        case 0:
+            break;
+        case 1:
+            n = s.in.template ConsumeIntegralInRange<std::size_t>(1, 16);
+            break;
+        case 2:
+        case 3: {
+            const auto below = s.in.template ConsumeIntegralInRange<std::size_t>(0, 3);
+            n = s.in.ConsumeBool() ? size - std::min(size, below) : size + below;
+            break;
+        }
+        case 4:
+            n = s.in.template ConsumeIntegralInRange<std::size_t>(17, 3000);
+            break;
+        case 5:
+            n = s.in.ConsumeBool() ? static_cast<std::size_t>(INT32_MAX) : std::size_t{1} << 26;
+            break;
+        default:
+            n = s.in.ConsumeBool() ? static_cast<std::size_t>(INT32_MAX) + 1 : SIZE_MAX;
+    }
+    Expect e;
+    if (n > static_cast<std::size_t>(INT32_MAX)) {
+        e.fails(Outcome::tooMany);
+    } else if (const std::size_t table = s.m.tableForReserve(n)) {
+        constexpr std::size_t perSlot = sizeof(Element<T>*) + 1;  // a node pointer and a tag
+        if (table > SIZE_MAX / perSlot) {
+            e.fails(Outcome::tooMany);
+        } else {
+            e.blocks = 1;
+            if (table * perSlot > heap::largest) {
+                e.fails(Outcome::noMemory);
+            } else {
+                e.tableAt = 1;
+                e.tableNew = s.m.table == 0;
+                e.table = &s.m.table;
+                e.tableSize = table;
+            }
+        }
+    }
+    attempt(s.arming, e, [&] { s.a.reserve(n); });
+}
+
+// Long churn: each round inserts a key and removes the one inserted `lag` rounds
+// before (by key, or by position), or the oldest element, so that an indexed array
+// piles up tombstones and clears them in place. One call may be made to fail.
+template <typename T>
+void churn(Step<T>& s) {
+    const int rounds = s.in.ConsumeIntegralInRange(1, 256);
+    const int lag = s.in.ConsumeIntegralInRange(0, 24);
+    const int how = s.in.ConsumeIntegralInRange(0, 2);  // by key, by position, the oldest
+    const bool byIndex = s.in.ConsumeBool();
+    const int first =
+        byIndex ? s.in.ConsumeIntegralInRange(-300, 300) : s.in.ConsumeIntegralInRange(0, 1000);
+    const int failing = s.in.ConsumeIntegralInRange(0, 2 * rounds - 1);
+    const auto addressAt = [&](int k) {
+        return byIndex ? indexAddress(first + k)
+                       : textAddress(Form::pointer, enumerated(static_cast<unsigned>(first + k)));
+    };
+    const auto present = [&](const Address& at) {
+        const bool has = withKey(at, [&](auto key) { return s.a.contains(key); });
+        expect(has == (find(s.m, at) >= 0), "contains, while churning");
+    };
+    for (int k = 0, call = 0; k < rounds; ++k) {
+        const Address added = addressAt(k);
+        Expect e;
+        store(e, s.m, added);
+        if (attempt(call++ == failing ? s.arming : Arming{0, 0}, e,
+                    [&] { withKey(added, [&](auto key) { s.a.set(key, s.value); }); })) {
+            write(s.m, added, s.value);
+        }
+        present(added);
+        if (s.m.order.empty() || (how < 2 && k < lag)) continue;
+        const Address gone =
+            how < 2 ? addressAt(k - lag) : addressOf<T>(s.m.entry(s.m.order.back()));
+        const Arming arming = call++ == failing ? s.arming : Arming{0, 0};
+        if (how == 0 && !byIndex) {
+            if (attempt(arming, Expect(), [&] { s.a.remove(gone.pointer()); })) {
+                s.m.removeKey(gone.text);
+            }
+        } else if (const int id = find(s.m, gone); id >= 0) {
+            const auto at = static_cast<std::size_t>(s.m.position(id));
+            const auto pos = std::next(s.a.begin(), static_cast<long>(at));
+            attempt(arming, Expect(), [&] { s.a.erase(pos); });
+            s.m.unlinkAt(at);
+        }
+        present(gone);
+    }
+}
+
 // An array that believes it is full (count set by hand on an empty one) refuses
 // every insertion, and changes nothing.
 template <typename T>
@@ -1198,12 +1295,15 @@ void overfull(Step<T>& s) {
     if (!s.m.order.empty() || s.m.cursor >= 0) return;
     s.a.count = INT32_MAX;
     s.m.full = true;
-    switch (s.in.ConsumeIntegralInRange(0, 2)) {
+    switch (s.in.ConsumeIntegralInRange(0, 3)) {
         case 0:
             writeBySet(s);
             break;
         case 1:
             getOrInsert(s);
+            break;
+        case 2:
+            reserve(s);  // sized for the INT32_MAX it believes it holds
             break;
         default:
             writeTarget(s);
@@ -1347,7 +1447,7 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
               i != j,
               Arming{failAt, copyFailAt},
               value};
-    const int op = in.ConsumeIntegralInRange(0, 31);
+    const int op = in.ConsumeIntegralInRange(0, 33);
     // ASSOC_ARRAY_FUZZ_TRACE=1 in the environment lists the steps of a replayed input.
     static const bool trace = std::getenv("ASSOC_ARRAY_FUZZ_TRACE") != nullptr;
     if (trace) {
@@ -1439,6 +1539,12 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
             break;
         case 29:
             overfull(s);
+            break;
+        case 30:
+            reserve(s);
+            break;
+        case 31:
+            churn(s);
             break;
         default:
             wholeArrays(s);

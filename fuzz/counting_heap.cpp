@@ -49,6 +49,7 @@ void* allocate(std::size_t size, std::size_t alignment, Form form) noexcept {
         s.refused = true;
         return nullptr;
     }
+    if (size > heap::largest) return nullptr;
     const std::size_t offset = offsetFor(alignment);
     if (size > SIZE_MAX - 2 * offset) return nullptr;
     // aligned_alloc wants a multiple of the alignment.

@@ -3,7 +3,13 @@
 #ifndef FUZZ_COUNTING_HEAP_HPP
 #define FUZZ_COUNTING_HEAP_HPP
 
+#include <cstddef>
+
 namespace heap {
+
+// Larger blocks are refused, counted as asked for: a request for a huge table then
+// fails at once, the same way in every build, instead of exhausting the machine.
+constexpr std::size_t largest = std::size_t{1} << 28;
 
 // What this thread's allocations did while the heap was armed.
 struct Report {

@@ -3,6 +3,7 @@
 #ifndef FUZZ_MODEL_HPP
 #define FUZZ_MODEL_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,12 +20,14 @@ inline std::int32_t fingerprint(const std::string& key) {
 }
 
 // The documented cost of the hash index in memory: the table is made when an
-// indexed array reaches this many elements, and kept at most half full.
+// indexed array reaches this many elements, and kept at most three quarters full.
 constexpr std::size_t tableThreshold = 8;
 
+// The smallest table for this many elements; the doubling stops where it would
+// overflow, as the request could never be met anyway.
 inline std::size_t tableFor(std::size_t elements) {
     std::size_t capacity = 16;
-    while (capacity < 2 * elements) capacity *= 2;
+    while (capacity - capacity / 4 < elements && capacity <= SIZE_MAX / 4) capacity *= 2;
     return capacity;
 }
 
@@ -49,14 +52,15 @@ public:
     std::vector<int> order;
     int cursor = -1;
     bool indexed = false;   // useHashIndex() was called
-    std::size_t table = 0;  // the capacity of the array's table; 0: none yet
+    std::size_t table = 0;  // the capacity of the array's table; 0: none
     bool full = false;      // count set to INT32_MAX by hand: every insertion fails
 
-    // The table an insertion makes first (its capacity), or 0 when it makes none.
+    // The table an insertion makes or grows to (its capacity), or 0 when it needs
+    // none: tombstones are cleared in place.
     std::size_t tableForInsertion() const {
         if (!indexed || full) return 0;
         const std::size_t wanted = order.size() + 1;
-        if (table == 0 ? wanted < tableThreshold : 2 * wanted <= table) return 0;
+        if (table == 0 ? wanted < tableThreshold : wanted <= table - table / 4) return 0;
         return tableFor(wanted);
     }
 
@@ -64,6 +68,16 @@ public:
     std::size_t tableForIndexing() const {
         return !indexed && order.size() >= tableThreshold ? tableFor(order.size()) : 0;
     }
+
+    // The table reserve(n) makes or grows to, or 0: it never shrinks one.
+    std::size_t tableForReserve(std::size_t n) const {
+        if (!indexed || n == 0) return 0;
+        const std::size_t wanted = tableFor(std::max(n, size()));
+        return wanted > table ? wanted : 0;
+    }
+
+    // What the array counts: a full one believes it holds INT32_MAX.
+    std::size_t size() const { return full ? static_cast<std::size_t>(INT32_MAX) : order.size(); }
 
     const Entry& entry(int id) const { return arena[static_cast<std::size_t>(id)]; }
     V& value(int id) { return arena[static_cast<std::size_t>(id)].value; }
@@ -105,8 +119,9 @@ public:
 
     void reset() { cursor = -1; }
 
-    // The mode and the table stay.
+    // The mode stays, and the table unless larger than what the elements needed.
     void clear() {
+        if (table > tableFor(order.size())) table = 0;
         for (int id : order) arena[static_cast<std::size_t>(id)].linked = false;
         order.clear();
         cursor = -1;
