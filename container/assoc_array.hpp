@@ -1175,8 +1175,9 @@ private:
     // growth, reserve, useHashIndex, copies and the clearing of tombstones hash every
     // key, once.
 
-    // Below this many elements a scan is as fast as the table, so none is made.
-    static constexpr std::int32_t tableThreshold = 8;
+    // Below this many elements a scan costs about what a lookup in the table does,
+    // and making the table costs an insertion more than it saves: none is made.
+    static constexpr std::int32_t tableThreshold = 20;
 
     bool hasTable() const noexcept { return table.nodes != nullptr; }
 

@@ -21,7 +21,7 @@ inline std::int32_t fingerprint(const std::string& key) {
 
 // The documented cost of the hash index in memory: the table is made when an
 // indexed array reaches this many elements, and kept at most three quarters full.
-constexpr std::size_t tableThreshold = 8;
+constexpr std::size_t tableThreshold = 20;
 
 // The smallest table for this many elements; the doubling stops where it would
 // overflow, as the request could never be met anyway.
