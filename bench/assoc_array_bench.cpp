@@ -20,6 +20,13 @@
 #include <variant>
 #include <vector>
 
+#ifdef ASSOC_ARRAY_BENCH_ABSEIL
+#include <string_view>
+
+#include "absl/container/node_hash_map.h"
+#include "absl/hash/hash.h"
+#endif
+
 #include "container/assoc_array.hpp"
 
 // The hash index came with version 2; without it the suite still builds, so that the
@@ -387,9 +394,13 @@ private:
     std::int32_t count = 0;
 };
 
-class UnorderedMap {
+using MapKey = std::variant<std::int32_t, std::string>;
+
+// The hash maps, on one code path, so that they differ only in the map.
+template <typename Map>
+class MapOf {
 public:
-    using Key = std::variant<std::int32_t, std::string>;
+    using Key = MapKey;
 
     int readKey(const char* key) { return map.at(Key(std::in_place_index<1>, key)); }
     int readIndex(std::int32_t index) { return map.at(Key(index)); }
@@ -424,8 +435,22 @@ public:
     }
 
 private:
-    std::unordered_map<Key, int> map;
+    Map map;
 };
+
+using UnorderedMap = MapOf<std::unordered_map<MapKey, int>>;
+
+#ifdef ASSOC_ARRAY_BENCH_ABSEIL
+// Each alternative through abseil's own hash, as the peers benchmark hashes it, so
+// that both suites measure the same map.
+struct AbslKeyHash {
+    std::size_t operator()(const MapKey& key) const {
+        if (const auto* index = std::get_if<0>(&key)) return absl::Hash<std::int32_t>()(*index);
+        return absl::Hash<std::string_view>()(std::get<1>(key));
+    }
+};
+using Abseil = MapOf<absl::node_hash_map<MapKey, int, AbslKeyHash>>;
+#endif
 
 // g++ 12 assembles the vectors of the vector's summing loop through the stack in this
 // file (a store-forwarding stall that made its walk five times slower than the same
@@ -811,12 +836,24 @@ ASSOC_ARRAY_BENCH(IterateRead, tableSizes);
 ASSOC_ARRAY_BENCH(IterateWrite, tableSizes);
 ASSOC_ARRAY_BENCH(IterateCopy, tableSizes);
 
+// Abseil where it is installed: beside the other map in the plot and at the sizes
+// only a table reaches.
+#ifdef ASSOC_ARRAY_BENCH_ABSEIL
+#define ASSOC_ARRAY_BENCH_ABSEIL_SERIES(op, args) BENCHMARK_TEMPLATE(op, Abseil)->Apply(args)
+#else
+#define ASSOC_ARRAY_BENCH_ABSEIL_SERIES(op, args) static_assert(true)
+#endif
+
+ASSOC_ARRAY_BENCH_ABSEIL_SERIES(ReadKey, powersOfTwo);
+ASSOC_ARRAY_BENCH_ABSEIL_SERIES(ReadIndex, powersOfTwo);
+
 #ifdef ASSOC_ARRAY_BENCH_HASH_INDEX
-// The hash index at the sizes of the tables and beyond, where only the map follows.
-#define ASSOC_ARRAY_BENCH_INDEXED(op, sizes, largeSizes) \
-    BENCHMARK_TEMPLATE(op, Indexed)->Apply(sizes);       \
-    BENCHMARK_TEMPLATE(op, Indexed)->Apply(largeSizes);  \
-    BENCHMARK_TEMPLATE(op, UnorderedMap)->Apply(largeSizes)
+// The hash index at the sizes of the tables and beyond, where only the maps follow.
+#define ASSOC_ARRAY_BENCH_INDEXED(op, sizes, largeSizes)     \
+    BENCHMARK_TEMPLATE(op, Indexed)->Apply(sizes);           \
+    BENCHMARK_TEMPLATE(op, Indexed)->Apply(largeSizes);      \
+    BENCHMARK_TEMPLATE(op, UnorderedMap)->Apply(largeSizes); \
+    ASSOC_ARRAY_BENCH_ABSEIL_SERIES(op, largeSizes)
 
 ASSOC_ARRAY_BENCH_INDEXED(ReadKey, powersOfTwo, large);
 ASSOC_ARRAY_BENCH_INDEXED(ReadIndex, powersOfTwo, large);

@@ -22,8 +22,11 @@ OPERATIONS = {'ReadKey': 'keyed read hits', 'ReadIndex': 'index read hits'}
 IMPLEMENTATIONS = {'Ours': 'ours', 'Floor': 'floor',
                    'UnorderedMap': 'unordered_map', 'Vector': 'vector'}
 # Drawn when the run has them: a build against a header without the hash index
-# has none.
-OPTIONAL = {'Indexed': 'ours, hash-indexed'}
+# has no indexed series, and one without abseil installed no abseil series.
+OPTIONAL = {'Indexed': 'ours, hash-indexed', 'Abseil': 'abseil node_hash_map'}
+# One look per implementation, whichever others the run has.
+STYLES = {impl: (marker, f'C{i}') for i, (impl, marker) in enumerate(
+    zip(['Ours', 'Floor', 'UnorderedMap', 'Vector', 'Indexed', 'Abseil'], 'os^DvP'))}
 SIZES = [2 ** k for k in range(4, 13)]  # 16 .. 4096
 NS_PER_UNIT = {'ns': 1, 'us': 1e3, 'ms': 1e6, 's': 1e9}
 # "ReadKey<Ours>/16", perhaps followed by "/iterations:N" or the like.
@@ -76,10 +79,11 @@ def plot(times, out):
     figure = Figure(figsize=(10, 4.8), layout='constrained')
     panels = figure.subplots(1, 2, sharey=True)
     for panel, (op, title) in zip(panels, OPERATIONS.items()):
-        for (impl, label), marker in zip(series(times).items(), 'os^Dv'):
+        for impl, label in series(times).items():
             ours = impl in ('Ours', 'Indexed')  # drawn over the floor, which one tracks
+            marker, color = STYLES[impl]
             panel.plot(SIZES, [times[op, impl, n] for n in SIZES],
-                       marker=marker, markersize=4, label=label,
+                       marker=marker, color=color, markersize=4, label=label,
                        linewidth=2.2 if ours else 1.4, zorder=3 if ours else 2)
         panel.set_xscale('log', base=2)
         panel.set_yscale('log')

@@ -3,14 +3,22 @@
 # Runs the benchmarks with interleaved repetitions and prints, per operation and
 # size, the ratio of our median time to the median of each alternative.
 # SUBJECT=Indexed puts the hash-indexed array in our place (the unindexed one is then
-# an alternative); SIZES widens the sizes, e.g. SIZES='16|256|4096|100000|1000000'.
+# an alternative, and so is abseil's map where the binary has it); SIZES widens the
+# sizes, e.g. SIZES='16|256|4096|100000|1000000'.
 # Usage: [SUBJECT=…] [SIZES=…] ratios.sh BENCH_BINARY [extra benchmark flags]
 set -eu
 bench=$1
 shift
 subject=${SUBJECT:-Ours}
 sizes=${SIZES:-16|256|4096}  # the reads also run at the sizes between, for the plot
-others=$(printf '%s\n' Ours Floor UnorderedMap Vector | grep -vx "$subject" | tr '\n' ' ')
+alternatives='Ours Floor UnorderedMap Vector'
+# Abseil's map, where the binary has it, only beside the hash index, its peer: the
+# plain array's table keeps its columns.
+if [ "$subject" = Indexed ] && "$bench" --benchmark_list_tests | grep -q '<Abseil>/'; then
+    alternatives="$alternatives Abseil"
+fi
+# shellcheck disable=SC2086 # the alternatives are words
+others=$(printf '%s\n' $alternatives | grep -vx "$subject" | tr '\n' ' ')
 impls=$(printf '%s|' "$subject" $others)
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
