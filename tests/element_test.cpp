@@ -341,10 +341,19 @@ TEST(Comparison, WorksWithWhatTheValueTypeComparesWith) {
 
 // ---- find, removeIf, erase, with and without the hash index -------------------------
 
-class Positions : public ::testing::TestWithParam<bool> {
+enum class Mode { plain, indexedWithoutATable, indexed, indexedReserved };
+
+// 12 elements are too few for a table of their own: with the index, 20 made one as
+// insertions do and are gone again, or one was reserved.
+class Positions : public ::testing::TestWithParam<Mode> {
 protected:
     void SetUp() override {
-        if (GetParam()) a.useHashIndex();
+        if (GetParam() != Mode::plain) a.useHashIndex();
+        if (GetParam() == Mode::indexedReserved) a.reserve(12);
+        if (GetParam() == Mode::indexed) {
+            for (int i = 0; i < 20; ++i) a[1000 + i] = i;
+            for (int i = 0; i < 20; ++i) a.erase(a.find(1000 + i));
+        }
         for (int i = 0; i < 12; ++i) {
             if (i % 3 == 0) {
                 a[i] = i;
@@ -443,8 +452,16 @@ TEST_P(Positions, APredicateThatThrowsLeavesWhatItRemovedRemoved) {
     EXPECT_EQ(a.get("k7"), 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Positions, ::testing::Values(false, true),
-                         [](const auto& row) { return row.param ? "Indexed" : "Plain"; });
+std::string modeName(const ::testing::TestParamInfo<Mode>& row) {
+    static const char* const names[] = {"Plain", "IndexedWithoutATable", "Indexed",
+                                        "IndexedReserved"};
+    return names[static_cast<int>(row.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Positions,
+                         ::testing::Values(Mode::plain, Mode::indexedWithoutATable, Mode::indexed,
+                                           Mode::indexedReserved),
+                         modeName);
 
 // ---- limits -------------------------------------------------------------------------
 

@@ -209,10 +209,10 @@ template <typename T>
 struct Arrays {
     AssocArray<T> a;  // plain: ["a"]=1, [2]=2
     AssocArray<T> b;  // plain: ["b"]=3, the cursor on it
-    AssocArray<T> c;  // indexed, 7 elements: the next insertion makes the table
-    AssocArray<T> d;  // indexed, 12 linked and 1 kept, 16 slots: the next insertion grows
-    AssocArray<T> e;  // indexed, 9 elements: room in the table
-    AssocArray<T> f;  // plain, 9 elements: indexing it makes a table
+    AssocArray<T> c;  // indexed, 19 elements: the next insertion makes the table
+    AssocArray<T> d;  // indexed, 24 linked and 1 kept, 32 slots: the next insertion grows
+    AssocArray<T> e;  // indexed, 21 elements: room in the table
+    AssocArray<T> f;  // plain, 21 elements: indexing it makes a table
     AssocArray<T> g;  // indexed, empty: no table yet
 
     Arrays() {
@@ -221,13 +221,13 @@ struct Arrays {
         b["b"] = 3;
         b.next();
         for (AssocArray<T>* indexed : {&c, &d, &e, &g}) indexed->useHashIndex();
-        fill(c, 7);
-        fill(d, 12);
+        fill(c, 19);
+        fill(d, 24);
         d.next();
-        d.remove("k11");  // under the cursor: kept
-        d.set("last", 12);
-        fill(e, 9);
-        fill(f, 9);
+        d.remove("k23");  // under the cursor: kept
+        d.set("last", 24);
+        fill(e, 21);
+        fill(f, 21);
     }
 
     template <typename Visit>
@@ -486,7 +486,7 @@ const FallibleOp fallibleOps[] = {
      [](auto& s) {
          for (auto e : s.e) use(e);  // NOLINT(performance-for-range-copy)
      },
-     4, true},
+     10, true},
 
     // Members that neither allocate nor copy a value.
     {"Find",
@@ -509,7 +509,7 @@ const FallibleOp fallibleOps[] = {
      0, true},
 
     // The hash index.
-    {"UseHashIndexUnderEight", [](auto& s) { s.a.useHashIndex(); }, 0, false},
+    {"UseHashIndexUnderTwenty", [](auto& s) { s.a.useHashIndex(); }, 0, false},
     {"UseHashIndex", [](auto& s) { s.f.useHashIndex(); }, 1, false},
     {"UseHashIndexAgain", [](auto& s) { s.e.useHashIndex(); }, 0, false},
     {"InsertMakingTheTable", [](auto& s) { s.c.set(1000, 9); }, 2, true},
@@ -538,19 +538,19 @@ const FallibleOp fallibleOps[] = {
          static_cast<void>(s.c.getOrInsert(std::string_view("k3"), 9));
      },
      0, false},
-    {"IndexedArrayCopy", [](auto& s) { const auto copy(s.e); }, 10, true},
-    {"IndexedArrayWithKeptCopy", [](auto& s) { const auto copy(s.d); }, 13, true},
-    {"IndexedOverPlainCopyAssignment", [](auto& s) { s.a = s.e; }, 10, true},
+    {"IndexedArrayCopy", [](auto& s) { const auto copy(s.e); }, 22, true},
+    {"IndexedArrayWithKeptCopy", [](auto& s) { const auto copy(s.d); }, 25, true},
+    {"IndexedOverPlainCopyAssignment", [](auto& s) { s.a = s.e; }, 22, true},
     {"PlainOverIndexedCopyAssignment", [](auto& s) { s.e = s.a; }, 2, true},
-    {"IndexedOverIndexedCopyAssignment", [](auto& s) { s.c = s.d; }, 13, true},
+    {"IndexedOverIndexedCopyAssignment", [](auto& s) { s.c = s.d; }, 25, true},
     {"ReserveWithoutTheIndex", [](auto& s) { s.a.reserve(1000); }, 0, false},
     {"ReserveOnAnEmptyIndexedArray", [](auto& s) { s.g.reserve(1); }, 1, false},
-    {"ReserveMakingTheTableBelowEight", [](auto& s) { s.c.reserve(20); }, 1, false},
-    {"ReserveGrowingTheTable", [](auto& s) { s.d.reserve(13); }, 1, false},
+    {"ReserveMakingTheTableBelowTwenty", [](auto& s) { s.c.reserve(20); }, 1, false},
+    {"ReserveGrowingTheTable", [](auto& s) { s.d.reserve(25); }, 1, false},
     {"ReserveGrowingTheTableByFar", [](auto& s) { s.e.reserve(5000); }, 1, false},
     {"ReserveWithinTheTable",
      [](auto& s) {
-         s.d.reserve(12);
+         s.d.reserve(24);
          s.e.reserve(3);
          s.e.reserve(0);
          s.g.reserve(0);
@@ -661,15 +661,40 @@ TEST(AllocationFailure, TheLastInsertionIntoAnAlmostFullArrayGoesIn) {
 
 // ---- what never allocates ----------------------------------------------------------
 
-// Parameter: whether the array keeps a hash index (with 8 elements it has a table).
-class NoAllocation : public ::testing::TestWithParam<bool> {
+// How the array under test holds its 8 elements.
+struct Holding {
+    const char* name;
+    std::size_t reserved;  // before any element goes in
+    std::size_t holds;     // elements the table takes without growth (none: 0)
+    long tableOnClear;     // table blocks clear() releases once 2 of the 8 are gone
+    int passing;           // indexes inserted after the 8, then removed
+    bool indexed;
+};
+
+void PrintTo(const Holding& h, std::ostream* os) { *os << h.name; }
+
+// 8 elements are too few for a table of their own: 12 more make one as an insertion
+// does, and are gone again; a reserved table is the small one.
+const Holding holdings[] = {
+    {"Plain", 0, 1000, 0, 0, false},
+    {"IndexedWithoutATable", 0, 0, 0, 0, true},
+    {"Indexed", 0, 24, 1, 12, true},
+    {"IndexedReserved", 8, 12, 0, 0, true},
+};
+
+class NoAllocation : public ::testing::TestWithParam<Holding> {
 protected:
     void SetUp() override {
-        if (GetParam()) a.useHashIndex();
+        const Holding& h = GetParam();
+        if (h.indexed) a.useHashIndex();
+        a.reserve(h.reserved);
         for (int i = 0; i < 4; ++i) {
             a[i] = i;
             a[std::to_string(i).c_str()] = 10 + i;
         }
+        for (int i = 0; i < h.passing; ++i) a.set(1000 + i, -1);
+        for (int i = 0; i < h.passing; ++i) a.erase(a.find(1000 + i));
+        ASSERT_EQ(a.size(), 8U);
     }
     AssocArray<int> a;
 };
@@ -789,24 +814,25 @@ TEST_P(NoAllocation, ClearReleasesEveryBlockKeptOrLinked) {
     a.remove("2");  // its successor: kept too
     const long live = heap::live();
     EXPECT_EQ(allocationsOf([&] { a.clear(); }), 0);
-    EXPECT_EQ(heap::live(),
-              live - 8);  // one block per node, its key text included; the table stays
+    // One block per node, its key text included; a table larger than 6 need goes too.
+    EXPECT_EQ(heap::live(), live - 8 - GetParam().tableOnClear);
     EXPECT_EQ(allocationsOf([&] { a.clear(); }), 0);
-    EXPECT_EQ(a.usesHashIndex(), GetParam());
+    EXPECT_EQ(a.usesHashIndex(), GetParam().indexed);
 }
 
-// Without the index there is nothing to size; with it, 8 elements' table holds 12.
+// Without the index there is nothing to size; with it, only what the table holds.
 TEST_P(NoAllocation, ReserveOfWhatTheTableHolds) {
+    const std::size_t holds = GetParam().holds;
     EXPECT_EQ(allocationsOf([&] {
                   a.reserve(0);
+                  if (holds == 0) return;
                   a.reserve(1);
                   a.reserve(a.size());
-                  a.reserve(12);
-                  if (!GetParam()) a.reserve(1000);
+                  a.reserve(holds);
               }),
               0);
     EXPECT_EQ(a.size(), 8U);
-    EXPECT_EQ(a.usesHashIndex(), GetParam());
+    EXPECT_EQ(a.usesHashIndex(), GetParam().indexed);
 }
 
 TEST_P(NoAllocation, CursorAndRemovals) {
@@ -847,18 +873,17 @@ TEST_P(NoAllocation, SelfAssignment) {
     EXPECT_EQ(heap::live(), live);
     ASSERT_EQ(entriesOf(a), before);  // else the walk below may follow a released link
     EXPECT_EQ(a.cursor, cursor);
-    EXPECT_EQ(a.usesHashIndex(), GetParam());
+    EXPECT_EQ(a.usesHashIndex(), GetParam().indexed);
     ASSERT_TRUE(a.next());
     EXPECT_EQ(a.cursor, a.head->next);  // on along the kept element's old link
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NoAllocation, ::testing::Bool(),
-                         [](const auto& row) { return row.param ? "Indexed" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Modes, NoAllocation, ::testing::ValuesIn(holdings), caseName);
 
 // ---- the blocks an array holds -----------------------------------------------------
 
 // An array's blocks: one per linked or kept node (its key text included), and its
-// table, which an indexed array makes at 8 elements.
+// table, which an indexed array makes at 20 elements.
 
 // Two arrays, built and then acted on; the blocks both hold afterwards, and then none.
 struct TwoArrays {
@@ -999,10 +1024,10 @@ const TwoArrays blockCases[] = {
          a = self;
          a = std::move(self);
      }},
-    {"IndexedCopyAssignmentOverIndexed", 22, true, filled(10), descending(10),
+    {"IndexedCopyAssignmentOverIndexed", 46, true, filled(22), descending(22),
      [](AssocArray<int>& a, AssocArray<int>& b) {
-         fillIndexed(a, 9);
-         fillIndexed(b, 10);
+         fillIndexed(a, 21);
+         fillIndexed(b, 22);
          a = b;
      }},
     {"IndexedMoveAssignmentOverIndexed",
@@ -1011,15 +1036,15 @@ const TwoArrays blockCases[] = {
      {},
      {},
      [](AssocArray<int>& a, AssocArray<int>& b) {
-         fillIndexed(a, 9);
-         fillIndexed(b, 10);
+         fillIndexed(a, 21);
+         fillIndexed(b, 22);
          a = std::move(b);
          a.clear();  // keeps the table
      }},
-    {"IndexedCopyAssignmentOverPlain", 20, true, filled(9), descending(9),
+    {"IndexedCopyAssignmentOverPlain", 44, true, filled(21), descending(21),
      [](AssocArray<int>& a, AssocArray<int>& b) {
          fill(a, 3);
-         fillIndexed(b, 9);
+         fillIndexed(b, 21);
          a = b;
      }},
     {"PlainMoveAssignmentOverIndexed",
@@ -1028,7 +1053,7 @@ const TwoArrays blockCases[] = {
      twoEntries,
      {11, 10},
      [](AssocArray<int>& a, AssocArray<int>& b) {
-         fillIndexed(a, 9);
+         fillIndexed(a, 21);
          twoOf(b);
          a = std::move(b);
      }},
@@ -1038,19 +1063,19 @@ const TwoArrays blockCases[] = {
      twoEntries,
      {11, 10},
      [](AssocArray<int>& a, AssocArray<int>& b) {
-         fillIndexed(a, 9);
+         fillIndexed(a, 21);
          twoOf(b);
          a = b;
      }},
     {"MovedFromIndexedRefilled",
-     1 + 8 + 1,
+     1 + 20 + 1,
      true,
      {},
      {},  // it needs a table of its own again
      [](AssocArray<int>& a, AssocArray<int>& b) {
-         fillIndexed(b, 9);
+         fillIndexed(b, 21);
          AssocArray<int> taken(std::move(b));
-         fill(b, 8);
+         fill(b, 20);
          a = std::move(taken);
          a.clear();
      }},
@@ -1108,10 +1133,10 @@ const TwoArrays blockCases[] = {
          a.remove("e");  // not under the cursor: released at once
          a.reset();
      }},
-    {"KeptChainInAnIndexedArray", 8 + 2 + 1 + 1, true, filled(8, {at("d", 4), at("a", 1)}),
-     descending(8, {4, 1}),
+    {"KeptChainInAnIndexedArray", 20 + 2 + 1 + 1, true, filled(20, {at("d", 4), at("a", 1)}),
+     descending(20, {4, 1}),
      [](AssocArray<int>& a, AssocArray<int>&) {
-         fillIndexed(a, 8);
+         fillIndexed(a, 20);
          withKept(a);
          a.cursor = a.head;
          a.remove("e");
@@ -1120,9 +1145,9 @@ const TwoArrays blockCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Blocks, ::testing::ValuesIn(blockCases), caseName);
 
-// An extra block exactly when an indexed array reaches 8 elements and whenever its
+// An extra block exactly when an indexed array reaches 20 elements and whenever its
 // table doubles to stay at most three quarters full; the table replaced goes at once.
-TEST(Blocks, TheTableIsMadeAtEightAndDoubles) {
+TEST(Blocks, TheTableIsMadeAtTwentyAndDoubles) {
     AssocArray<int> a;
     a.useHashIndex();
     std::vector<int> grewAt;
@@ -1132,9 +1157,9 @@ TEST(Blocks, TheTableIsMadeAtEightAndDoubles) {
         const long made = allocationsOf([&] { a.set(n, n); });
         if (made == 2) grewAt.push_back(n);
         ASSERT_TRUE(made == 1 || made == 2) << n;
-        ASSERT_EQ(heap::live() - live, n < 8 ? n : n + 1) << n;
+        ASSERT_EQ(heap::live() - live, n < 20 ? n : n + 1) << n;
     }
-    EXPECT_EQ(grewAt, (std::vector{8, 13, 25, 49, 97, 193, 385}));
+    EXPECT_EQ(grewAt, (std::vector{20, 25, 49, 97, 193, 385}));
     const long made = allocationsOf([&] {
         for (int n = 1; n <= 600; n += 2) a.erase(a.find(n));
     });
@@ -1153,15 +1178,16 @@ int firstTableAt(AssocArray<int>& a, int from, int limit) {
 }
 
 // Indexed late, or copied, an array gets a table at most three quarters full, which
-// first grows when that no longer holds.
+// first grows when that no longer holds; one short of 20 elements, it gets none, and
+// the 20th insertion makes it.
 TEST(Blocks, ALateTableIsAtMostThreeQuartersFull) {
     for (const auto& [elements, growsAt] :
-         {std::pair{8, 13}, std::pair{12, 13}, std::pair{13, 25}, std::pair{24, 25},
-          std::pair{25, 49}, std::pair{100, 193}}) {
+         {std::pair{19, 20}, std::pair{20, 25}, std::pair{24, 25}, std::pair{25, 49},
+          std::pair{48, 49}, std::pair{49, 97}, std::pair{100, 193}}) {
         SCOPED_TRACE(elements);
         AssocArray<int> late;
         for (int n = 1; n <= elements; ++n) late.set(n, n);
-        EXPECT_EQ(allocationsOf([&] { late.useHashIndex(); }), 1);
+        EXPECT_EQ(allocationsOf([&] { late.useHashIndex(); }), elements < 20 ? 0 : 1);
         AssocArray<int> copy(late);
         for (AssocArray<int>* a : {&late, &copy}) {
             int grew = 0;
@@ -1183,7 +1209,7 @@ TEST(Reserve, BeyondInt32MaxThrowsAndChangesNothing) {
     for (const bool indexed : {false, true}) {
         // No table, a table, one to grow from: each as it was, growing where it did.
         for (const auto& [elements, growsAt] :
-             {std::pair{0, 8}, std::pair{5, 8}, std::pair{20, 25}}) {
+             {std::pair{0, 20}, std::pair{19, 20}, std::pair{20, 25}, std::pair{24, 25}}) {
             SCOPED_TRACE(std::string(indexed ? "indexed, " : "plain, ") + std::to_string(elements));
             AssocArray<int> a;
             if (indexed) a.useHashIndex();
@@ -1218,9 +1244,9 @@ TEST(Reserve, WithoutTheIndexDoesNothingAndIsNotRemembered) {
               0);
     EXPECT_EQ(heap::live(), live);
     EXPECT_FALSE(a.usesHashIndex());
-    EXPECT_EQ(allocationsOf([&a] { a.useHashIndex(); }), 0);  // below 8: no table
-    EXPECT_EQ(firstTableAt(a, 3, 2000), 8);
-    EXPECT_EQ(firstTableAt(a, 8, 2000), 13);  // the usual table, not one for 1000
+    EXPECT_EQ(allocationsOf([&a] { a.useHashIndex(); }), 0);  // below 20: no table
+    EXPECT_EQ(firstTableAt(a, 3, 2000), 20);
+    EXPECT_EQ(firstTableAt(a, 20, 2000), 25);  // the usual table, not one for 1000
 }
 
 struct ReserveCase {
@@ -1253,7 +1279,7 @@ TEST_P(Reserve, SizesTheTableAtOnceThenGrowsAsUsual) {
                   }),
                   c.tables);
         // A grown table replaces the old one at once.
-        const bool hadTable = c.before >= 8;
+        const bool hadTable = c.before >= 20;
         EXPECT_EQ(heap::live() - held, c.tables == 0 || hadTable ? 0 : 1);
         EXPECT_EQ(firstTableAt(reserved, c.before, 2 * c.growsAt), c.growsAt);
         for (int i = c.before; i < c.growsAt; ++i) putNth(unreserved, i);
@@ -1267,18 +1293,20 @@ TEST_P(Reserve, SizesTheTableAtOnceThenGrowsAsUsual) {
     EXPECT_EQ(heap::live(), live);
 }
 
-// Tables hold 12 elements in 16 slots, 24 in 32, then 48, 96, 192, ..., 1536 in 2048.
+// Tables hold 12 elements in 16 slots (a size only reserve makes), 24 in 32, then 48,
+// 96, 192, ..., 1536 in 2048.
 const ReserveCase reserveCases[] = {
-    {"ZeroOnAnEmptyArray", 0, 8, {0}, 0},
+    {"ZeroOnAnEmptyArray", 0, 20, {0}, 0},
     {"OneOnAnEmptyArray", 0, 13, {1}, 1},
     {"WhatTheSmallestTableHolds", 0, 13, {12}, 1},
     {"OneMoreThanTheSmallestTableHolds", 0, 25, {13}, 1},
     {"AHundred", 0, 193, {100}, 1},
-    {"BelowEightElements", 5, 13, {6}, 1},
-    {"FewerThanHeldBelowEight", 5, 13, {3}, 1},
+    {"BelowTwentyElements", 5, 13, {6}, 1},
+    {"OneShortOfTwentyElements", 19, 25, {19}, 1},
+    {"FewerThanHeldBelowTwenty", 15, 25, {3}, 1},
     {"FewerThanHeldWithATable", 20, 25, {10}, 0},
-    {"WhatTheTableHolds", 12, 13, {12}, 0},
-    {"OneMoreThanTheTableHolds", 12, 25, {13}, 1},
+    {"WhatTheTableHolds", 24, 25, {24}, 0},
+    {"OneMoreThanTheTableHolds", 24, 49, {25}, 1},
     {"MoreThanHeld", 20, 49, {30}, 1},
     {"ZeroWithATable", 20, 25, {0}, 0},
     {"NeverShrinks", 0, 1537, {1000, 10, 100, 0, 1536}, 1},
@@ -1333,15 +1361,16 @@ TEST_P(Clear, KeepsATableThatFitsAndReleasesALargerOne) {
 }
 
 const ClearCase clearCases[] = {
-    {"NoTable", 0, 5, 0, 5, 0, 8, false},
+    {"NoTable", 0, 19, 0, 19, 0, 20, false},
     {"ATableThatFits", 0, 20, 0, 20, 0, 25, false},
-    {"TheSmallestTableFull", 0, 12, 0, 12, 0, 13, false},
-    {"ATableOneSizeTooLarge", 0, 13, 1, 12 + 1, 1, 13, false},
-    {"AMuchLargerTable", 0, 100, 90, 10 + 1, 1, 13, false},
-    {"ElementsKeptForTheCursorDoNotCount", 0, 13, 1, 13 + 1, 1, 13, true},
-    {"AReservedTableTooLarge", 1000, 5, 0, 5 + 1, 0, 8, false},
-    {"AReservedTableThatFitsBelowEight", 1, 3, 0, 3, 0, 13, false},
-    {"AReservedTableOverNoElement", 100, 0, 0, 1, 0, 8, false},
+    {"TheFirstTableFull", 0, 24, 0, 24, 0, 25, false},
+    {"TheSmallestTableFull", 12, 12, 0, 12, 0, 13, false},
+    {"ATableOneSizeTooLarge", 0, 25, 1, 24 + 1, 1, 25, false},
+    {"AMuchLargerTable", 0, 100, 80, 20 + 1, 1, 25, false},
+    {"ElementsKeptForTheCursorDoNotCount", 0, 25, 1, 25 + 1, 1, 25, true},
+    {"AReservedTableTooLarge", 1000, 5, 0, 5 + 1, 0, 20, false},
+    {"AReservedTableThatFitsBelowTwenty", 1, 3, 0, 3, 0, 13, false},
+    {"AReservedTableOverNoElement", 100, 0, 0, 1, 0, 20, false},
     {"ASmallestTableOverNoElement", 12, 0, 0, 0, 0, 13, false},
 };
 
@@ -1388,6 +1417,7 @@ struct Churn {
     const char* name;
     int steady;  // elements held between rounds
     int rounds;
+    std::size_t reserved;  // by the indexed array, before any element goes in
 };
 
 void PrintTo(const Churn& c, std::ostream* os) { *os << c.name; }
@@ -1403,6 +1433,7 @@ TEST_P(Tombstones, ChurnAllocatesNoTableAndEveryLookupStaysRight) {
     AssocArray<int> plain;
     AssocArray<int> indexed;
     indexed.useHashIndex();
+    indexed.reserve(c.reserved);
     int serial = 0;
     for (; serial < c.steady; ++serial) {
         putChurned(plain, serial);
@@ -1444,8 +1475,9 @@ TEST_P(Tombstones, ChurnAllocatesNoTableAndEveryLookupStaysRight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steady, Tombstones,
-                         ::testing::Values(Churn{"TenElements", 10, 5000},
-                                           Churn{"AHundredElements", 100, 3000}),
+                         ::testing::Values(Churn{"TenElementsInAReservedTable", 10, 5000, 10},
+                                           Churn{"TwentyElements", 20, 5000, 0},
+                                           Churn{"AHundredElements", 100, 3000, 0}),
                          caseName);
 
 // ---- what removal releases ---------------------------------------------------------

@@ -84,7 +84,7 @@ public:
                 if (pick(20) == 0) both([](AssocArray<int>& a) { a.clear(); });
                 break;
             case 13:
-                if (pick(4) == 0) {
+                if (reserving && pick(4) == 0) {
                     const unsigned wanted = pick(3 * keys);
                     both([wanted](AssocArray<int>& a) { a.reserve(wanted); });
                 }
@@ -108,6 +108,7 @@ public:
     }
 
     unsigned keys = 40;
+    bool reserving = true;  // else only insertions make the table, as without reserve
 
 private:
     unsigned pick(unsigned bound) {
@@ -135,6 +136,7 @@ struct Mix {
     const char* name;
     unsigned keys;  // few keys: many updates and removals; many: the table grows
     int steps;
+    bool reserving;
 };
 
 class HashIndexTwins : public ::testing::TestWithParam<Mix> {};
@@ -144,6 +146,7 @@ TEST_P(HashIndexTwins, BehaveAsOne) {
         SCOPED_TRACE(seed);
         Twins twins(seed);
         twins.keys = GetParam().keys;
+        twins.reserving = GetParam().reserving;
         for (int i = 0; i < GetParam().steps; ++i) {
             ASSERT_NO_FATAL_FAILURE(twins.step()) << "step " << i;
         }
@@ -151,8 +154,10 @@ TEST_P(HashIndexTwins, BehaveAsOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixes, HashIndexTwins,
-                         ::testing::Values(Mix{"FewKeys", 12, 400}, Mix{"ManyKeys", 300, 1500},
-                                           Mix{"LongChurn", 64, 4000}),
+                         ::testing::Values(Mix{"FewKeys", 12, 400, true},
+                                           Mix{"AroundTheThreshold", 30, 1000, false},
+                                           Mix{"ManyKeys", 300, 1500, true},
+                                           Mix{"LongChurn", 64, 4000, true}),
                          caseName);
 
 // ---- the mode --------------------------------------------------------------------------

@@ -419,7 +419,7 @@ void removeAt(AssocArray<T>& a, const std::vector<typename AssocArray<T>::iterat
     }
 }
 
-// Parameter: how each element goes, and whether the array keeps a hash index (then 8
+// Parameter: how each element goes, and whether the array keeps a hash index (then 14
 // more elements, older than the six held, make its table).
 template <typename T>
 void expectHeldIteratorsValid(RemovalBy by, bool indexed) {
@@ -430,7 +430,7 @@ void expectHeldIteratorsValid(RemovalBy by, bool indexed) {
         AssocArray<T> a;
         if (indexed) {
             a.useHashIndex();
-            for (int i = 0; i < 8; ++i) a[1000 + i] = sample<T>(9);
+            for (int i = 0; i < 14; ++i) a[1000 + i] = sample<T>(9);
         }
         fillSix(a);
         std::vector<typename AssocArray<T>::iterator> held;
@@ -547,7 +547,7 @@ TEST(EraseDeathTest, APositionOfAnotherArrayOrTheEndIsRefusedInDebugBuilds) {
         AssocArray<int> a;
         AssocArray<int> other;
         if (indexed) a.useHashIndex();
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 20; ++i) {  // enough for a table
             a[i] = i;
             other[i] = i;
         }
@@ -556,7 +556,7 @@ TEST(EraseDeathTest, APositionOfAnotherArrayOrTheEndIsRefusedInDebugBuilds) {
             EXPECT_DEBUG_DEATH(a.erase(other.begin()), "an element of this array");
         }
         EXPECT_DEBUG_DEATH(a.erase(a.end()), "an element of this array");
-        EXPECT_EQ(a.size(), 10U);
+        EXPECT_EQ(a.size(), 20U);
     }
 }
 

@@ -343,7 +343,7 @@ TYPED_TEST_SUITE(KeyForms, KeyFormTypes, KeyFormName);
 // table from the first step on.
 std::vector<Entry<int>> tablePadding(IntArray& a) {
     std::vector<Entry<int>> newestFirst;
-    for (std::int32_t i = 1000; i < 1008; ++i) {
+    for (std::int32_t i = 1000; i < 1020; ++i) {
         a[i] = i;
         newestFirst.insert(newestFirst.begin(), at(i, static_cast<int>(i)));
     }
