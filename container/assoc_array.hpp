@@ -933,12 +933,16 @@ private:
     }
 
     // An insertion found missing by a scan. Everything that may throw comes before
-    // the link, which cannot.
+    // the link, which cannot. The node is made first, since T's copy may insert into
+    // this very array: only then is it known whether a table takes the node.
     template <typename Address>
     Element<T>* insert(const Address& at, const T& value) {
         refuseIfFull();
-        if (hashIndexed) return insertIndexed(at, value, 0, false);
-        return link(makeNode(at, value));
+        Element<T>* const node = makeNode(at, value);
+        if (hashIndexed && (hasTable() || count + 1 >= tableThreshold)) {
+            return attachIndexed(node, at, 0, false);
+        }
+        return link(node);
     }
 
     void refuseIfFull() const {
@@ -947,13 +951,13 @@ private:
         }
     }
 
-    // The node first, since T's copy may insert into this very array; then room in
-    // the table, which may allocate; then the link, which cannot fail. A hash taken
-    // before stays valid: the seed does not change while the mode is on.
+    // Takes a made node into an indexed array: room in the table first, which may
+    // allocate (the node is released if it throws), then the link, which cannot fail.
+    // A hash taken before stays valid: the seed does not change while the mode is on.
     template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertIndexed(Address at, ValueIn value, std::uint64_t hash,
-                                                      bool hashed) {
-        NodeHolder node(makeNode(at, value));
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* attachIndexed(Element<T>* made, const Address& at,
+                                                      std::uint64_t hash, bool hashed) {
+        NodeHolder node(made);
         if (!roomForOne()) return link(node.release());
         return linkHashed(node.release(), hashed ? hash : hashOf(at));
     }
@@ -1340,7 +1344,7 @@ private:
             return;
         }
         refuseIfFull();
-        insertIndexed(Element<T>::withPrint(key), value, hash, true);
+        attachIndexed(makeNode(Element<T>::withPrint(key), value), key, hash, true);
     }
 
     template <typename Address>
@@ -1350,7 +1354,7 @@ private:
         const std::size_t s = slotOf(key, hash);
         if (s != noSlot) return table.nodes[s]->value;
         refuseIfFull();
-        return insertIndexed(Element<T>::withPrint(key), initial, hash, true)->value;
+        return attachIndexed(makeNode(Element<T>::withPrint(key), initial), key, hash, true)->value;
     }
 
     template <typename Text>
