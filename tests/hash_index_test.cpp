@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -138,6 +139,9 @@ struct Mix {
     int steps;
     bool reserving;
 };
+
+// By name: GoogleTest would print the padding's bytes otherwise.
+void PrintTo(const Mix& m, std::ostream* os) { *os << m.name; }
 
 class HashIndexTwins : public ::testing::TestWithParam<Mix> {};
 
