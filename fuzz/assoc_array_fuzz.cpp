@@ -1170,12 +1170,14 @@ void useHashIndex(Step<T>& s) {
 }
 
 // Many insertions in one step, so that arrays grow past the size where an indexed
-// one makes its table, and then grow that table; one of them may fail.
+// one makes its table, and then grow that table; one of them may fail. By set or
+// by getOrInsert: each hashes a missing key its own way before inserting it.
 template <typename T>
 void fill(Step<T>& s) {
     const int n = s.in.ConsumeIntegralInRange(1, 24);
     const int failing = s.in.ConsumeIntegralInRange(0, n - 1);
     const bool byIndex = s.in.ConsumeBool();
+    const bool bySet = s.in.ConsumeBool();
     const int first =
         byIndex ? s.in.ConsumeIntegralInRange(-40, 40) : s.in.ConsumeIntegralInRange(0, 400);
     for (int k = 0; k < n; ++k) {
@@ -1185,8 +1187,15 @@ void fill(Step<T>& s) {
         Expect e;
         store(e, s.m, at);
         const Arming arming = k == failing ? s.arming : Arming{0, 0};
-        if (attempt(arming, e, [&] { withKey(at, [&](auto key) { s.a.set(key, s.value); }); })) {
-            write(s.m, at, s.value);
+        if (bySet) {
+            if (attempt(arming, e,
+                        [&] { withKey(at, [&](auto key) { s.a.set(key, s.value); }); })) {
+                write(s.m, at, s.value);
+            }
+        } else if (attempt(arming, e, [&] {
+                       withKey(at, [&](auto key) { s.a.getOrInsert(key, s.value); });
+                   })) {
+            s.m.findOrInsert(at.isIndex(), at.index, at.text, s.value);
         }
     }
 }
@@ -1286,6 +1295,16 @@ void churn(Step<T>& s) {
         }
         present(gone);
     }
+}
+
+// A cleared array may keep its table or lose it; a reserve straight after tells
+// which, as it allocates only for an array left without one large enough. One
+// before may leave a table larger than the elements need, which clear must drop.
+template <typename T>
+void clear(Step<T>& s) {
+    if (s.in.ConsumeBool()) reserve(s);
+    if (attempt(s.arming, Expect(), [&] { s.a.clear(); })) s.m.clear();
+    if (s.in.ConsumeBool()) reserve(s);
 }
 
 // An array that believes it is full (count set by hand on an empty one) refuses
@@ -1518,7 +1537,7 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
             iterate(s);
             break;
         case 21:
-            if (attempt(s.arming, Expect(), [&] { s.a.clear(); })) s.m.clear();
+            clear(s);
             break;
         case 22:
             placeCursor(s);
