@@ -374,11 +374,6 @@ private:
     static bool same4(const char* a, const char* b) noexcept { return same<std::uint32_t>(a, b); }
     static bool same8(const char* a, const char* b) noexcept { return same<std::uint64_t>(a, b); }
 
-    static bool matches(const Element& e, std::int32_t i) noexcept {
-        // Both tests without a branch: a string-keyed element's index never decides.
-        return static_cast<bool>(static_cast<int>(e.index == i) & static_cast<int>(e.isIndex));
-    }
-
     Key ownKey() const noexcept { return {key, std::strlen(key), index, true}; }
 
     Element(AssocArray<T>* array, const Key& k) : Element(array) {
@@ -508,10 +503,11 @@ private:
 // fingerprints agree; an insertion then links at the front in constant time. A
 // removal scans once; next(), reset(), size() and empty() are constant (reset()
 // up to releasing the elements kept for the cursor). Copy and clear are linear.
-// After useHashIndex(), a hash table over the linked elements makes lookups,
-// writes, remove(key), find and erase constant on average at any size, each hashing
-// only the key it is given; removeValue and removeIf still scan, and the list, the
-// cursor and iteration are unchanged.
+// After useHashIndex(), a hash table over the linked elements (made at 20 elements,
+// or at once by reserve()) makes lookups, writes, remove(key), find and erase
+// constant on average at any size, each hashing only the key it is given;
+// removeValue and removeIf still scan, and the list, the cursor and iteration are
+// unchanged.
 template <typename T>
 class AssocArray {
     static_assert(std::is_default_constructible_v<T>,
