@@ -1213,7 +1213,6 @@ private:
 
     static constexpr std::uint64_t hashK0 = 0x9E3779B97F4A7C15U;
     static constexpr std::uint64_t hashK1 = 0xD6E8FEB86659FD93U;
-    static constexpr std::uint64_t hashK2 = 0xA0761D6478BD642FU;
 
     // The 128-bit product of a and b, its halves xored: every bit of each input moves
     // the upper half, and the lower half keeps what the upper one loses.
