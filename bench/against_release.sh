@@ -47,25 +47,17 @@ sort -u "$names" -o "$names"
 filter="^($(sed 's/[<>]/./g' "$names" | paste -sd '|' -))\$"
 
 # Instructions: the difference of runs of 2N and N iterations, over N.
-count() {  # binary, benchmark name, iterations
-    ASSOC_ARRAY_BENCH_ITERATIONS=$3 valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-        "$1" --benchmark_filter="^$2/iterations:$3\$" 2>&1 >/dev/null |
-        sed -n 's/.*Collected : //p'
-}
+. "$root/bench/callgrind.sh"
 instructions=$tmp/instructions
 : >"$instructions"
 while read -r name; do
-    op=${name%%<*}
-    size=${name##*/}
-    n=$((819200 / size))
-    [ "$op" = Build ] && n=$((n * 16 / size))
-    [ "$n" -ge 1 ] || n=1
+    n=$(iterations "$name")
     for side in old new; do
         : >"$tmp/$side.1"
         : >"$tmp/$side.2"
         if grep -qxF "$name" "$tmp/$side/listed"; then
-            count "$tmp/$side/bench" "$name" "$n" >"$tmp/$side.1" &
-            count "$tmp/$side/bench" "$name" $((2 * n)) >"$tmp/$side.2" &
+            collected "$tmp/$side/bench" "$name" "$n" >"$tmp/$side.1" &
+            collected "$tmp/$side/bench" "$name" $((2 * n)) >"$tmp/$side.2" &
         fi
     done
     wait

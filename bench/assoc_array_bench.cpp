@@ -21,10 +21,7 @@
 #include <vector>
 
 #ifdef ASSOC_ARRAY_BENCH_ABSEIL
-#include <string_view>
-
-#include "absl/container/node_hash_map.h"
-#include "absl/hash/hash.h"
+#include "abseil_map.hpp"
 #endif
 
 #include "container/assoc_array.hpp"
@@ -441,15 +438,7 @@ private:
 using UnorderedMap = MapOf<std::unordered_map<MapKey, int>>;
 
 #ifdef ASSOC_ARRAY_BENCH_ABSEIL
-// Each alternative through abseil's own hash, as the peers benchmark hashes it, so
-// that both suites measure the same map.
-struct AbslKeyHash {
-    std::size_t operator()(const MapKey& key) const {
-        if (const auto* index = std::get_if<0>(&key)) return absl::Hash<std::int32_t>()(*index);
-        return absl::Hash<std::string_view>()(std::get<1>(key));
-    }
-};
-using Abseil = MapOf<absl::node_hash_map<MapKey, int, AbslKeyHash>>;
+using Abseil = MapOf<AbslIndexOrKeyMap<int>>;
 #endif
 
 // g++ 12 assembles the vectors of the vector's summing loop through the stack in this

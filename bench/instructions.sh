@@ -13,10 +13,8 @@ ops=${2:-.}
 subject=${SUBJECT:-Ours}
 base=${BASE:-Floor}
 sizes='16|256|4096'  # the reads also run at the sizes between, for the crossover plot
-count() {  # benchmark name, iterations
-    ASSOC_ARRAY_BENCH_ITERATIONS=$2 valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-        "$bench" --benchmark_filter="^$1/iterations:$2\$" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
-}
+. "$(dirname "$0")/callgrind.sh"
+count() { collected "$bench" "$@"; }  # benchmark name, iterations
 me=$(echo "$subject" | tr 'A-Z' 'a-z') other=$(echo "$base" | tr 'A-Z' 'a-z')
 printf '| operation | n | %s (instructions) | %s | %s/%s |\n|---|---:|---:|---:|---:|\n' \
     "$me" "$other" "$me" "$other"
@@ -24,9 +22,7 @@ printf '| operation | n | %s (instructions) | %s | %s/%s |\n|---|---:|---:|---:|
 while read -r name; do
     op=${name%%<*}
     size=${name##*/}
-    n=$((819200 / size))
-    [ "$op" = Build ] && n=$((n * 16 / size))
-    [ "$n" -ge 1 ] || n=1
+    n=$(iterations "$name")
     floor="$op<$base>/$size"
     "$bench" --benchmark_list_tests | grep -qxF "$floor" || continue
     ours1=$(count "$name" "$n") ours2=$(count "$name" $((2 * n)))

@@ -27,8 +27,7 @@
 #endif
 
 #ifdef ASSOC_ARRAY_BENCH_ABSEIL
-#include "absl/container/node_hash_map.h"
-#include "absl/hash/hash.h"
+#include "abseil_map.hpp"
 #endif
 
 #include "container/assoc_array.hpp"
@@ -224,15 +223,7 @@ private:
 using UnorderedMap = MapOf<std::unordered_map<Key, int>>;
 
 #ifdef ASSOC_ARRAY_BENCH_ABSEIL
-// Abseil's hash of the alternative held: absl::Hash of a std::variant would fall back
-// to std::hash, which is the other map's hash and not abseil's.
-struct AbslKeyHash {
-    std::size_t operator()(const Key& key) const {
-        if (const auto* index = std::get_if<0>(&key)) return absl::Hash<std::int32_t>()(*index);
-        return absl::Hash<std::string_view>()(std::get<1>(key));
-    }
-};
-using Abseil = MapOf<absl::node_hash_map<Key, int, AbslKeyHash>>;
+using Abseil = MapOf<AbslIndexOrKeyMap<int>>;
 #endif
 
 // ---- the operations -----------------------------------------------------------------------
