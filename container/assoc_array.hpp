@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -66,7 +67,8 @@ class AssocArray;
 // A handle holds no value of its own: reading it looks the element up again, writing
 // it inserts or updates through the array. A linked node reads and writes its own
 // value. A copy of a linked node is a snapshot of its key and value that the array
-// never sees again; a copy of a handle or of a kept node is a handle.
+// never sees again; a copy of a handle or of a kept node is a handle. The handle of
+// an index beyond 32 bits addresses nothing and refuses writes as out of range.
 template <typename T>
 class Element {
 public:
@@ -85,7 +87,8 @@ public:
     bool isIndex;
 
 private:
-    enum class Role : unsigned char { handle = 0, linked = 1, kept = 2, copy = 3 };
+    // outOfRange: a handle of an integer key that no std::int32_t holds.
+    enum class Role : unsigned char { handle = 0, linked = 1, kept = 2, copy = 3, outOfRange = 4 };
     Role role;  // in the padding after isIndex, so the record does not grow
 
 public:
@@ -121,7 +124,7 @@ public:
           index(other.index),
           key(nullptr),
           isIndex(other.isIndex),
-          role(other.holdsValue() ? Role::copy : Role::handle),
+          role(copiedRole(other.role)),
           value(other.holdsValue() ? other.value : T()),
           owner(other.owner) {
         if (other.key != nullptr) key = copyText(other.ownKey());
@@ -145,30 +148,57 @@ public:
     // Throws IndexOutOfBound when the element is missing.
     operator T() const { return read(); }
 
-    // Each compares the value read (IndexOutOfBound when missing) with anything T
-    // compares with, on either side, or with another element's value.
-#define ASSOC_ARRAY_COMPARISON(op)                                                    \
-    template <typename U, std::enable_if_t<!std::is_same_v<U, Element>, int> = 0>     \
-    friend auto operator op(const Element& e, const U& u)                             \
-        ->decltype(std::declval<const T&>() op u) {                                   \
-        return e.read() op u;                                                         \
-    }                                                                                 \
-    template <typename U, std::enable_if_t<!std::is_same_v<U, Element>, int> = 0>     \
-    friend auto operator op(const U& u, const Element& e)                             \
-        ->decltype(u op std::declval<const T&>()) {                                   \
-        return u op e.read();                                                         \
-    }                                                                                 \
-    template <typename E, std::enable_if_t<std::is_same_v<E, Element>, int> = 0>      \
-    friend auto operator op(const E& a, const E& b)->decltype(a.read() op b.read()) { \
-        return a.read() op b.read();                                                  \
+    // The value read, as T streams (a char* as its text, a null one as "(null)"); a
+    // missing element throws IndexOutOfBound before anything is written.
+    template <typename Char, typename Traits, typename U = T,
+              typename = decltype(std::declval<std::basic_ostream<Char, Traits>&>()
+                                  << std::declval<const U&>())>
+    friend std::basic_ostream<Char, Traits>& operator<<(std::basic_ostream<Char, Traits>& os,
+                                                        const Element& e) {
+        const T& v = e.read();
+        if constexpr (std::is_same_v<T, char*> || std::is_same_v<T, const char*>) {
+            if (v == nullptr) return os << "(null)";
+        }
+        return os << v;
     }
-    ASSOC_ARRAY_COMPARISON(==)
-    ASSOC_ARRAY_COMPARISON(!=)
-    ASSOC_ARRAY_COMPARISON(<)
-    ASSOC_ARRAY_COMPARISON(<=)
-    ASSOC_ARRAY_COMPARISON(>)
-    ASSOC_ARRAY_COMPARISON(>=)
-#undef ASSOC_ARRAY_COMPARISON
+
+    // Each applies T's operator to the value read (IndexOutOfBound when missing) and
+    // anything T takes, on either side, or another element's value. A stream on the
+    // left is never shifted: `os << e` streams.
+#define ASSOC_ARRAY_BINARY_OPERATOR(op)                                                          \
+    template <typename U, std::enable_if_t<!std::is_same_v<U, Element>, int> = 0>                \
+    friend auto operator op(const Element& e, const U& u)                                        \
+        ->decltype(std::declval<const T&>() op u) {                                              \
+        return e.read() op u;                                                                    \
+    }                                                                                            \
+    template <typename U,                                                                        \
+              std::enable_if_t<                                                                  \
+                  !std::is_same_v<U, Element> && !std::is_base_of_v<std::ios_base, U>, int> = 0> \
+    friend auto operator op(const U& u, const Element& e)                                        \
+        ->decltype(u op std::declval<const T&>()) {                                              \
+        return u op e.read();                                                                    \
+    }                                                                                            \
+    template <typename E, std::enable_if_t<std::is_same_v<E, Element>, int> = 0>                 \
+    friend auto operator op(const E& a, const E& b)->decltype(a.read() op b.read()) {            \
+        return a.read() op b.read();                                                             \
+    }
+    ASSOC_ARRAY_BINARY_OPERATOR(==)
+    ASSOC_ARRAY_BINARY_OPERATOR(!=)
+    ASSOC_ARRAY_BINARY_OPERATOR(<)
+    ASSOC_ARRAY_BINARY_OPERATOR(<=)
+    ASSOC_ARRAY_BINARY_OPERATOR(>)
+    ASSOC_ARRAY_BINARY_OPERATOR(>=)
+    ASSOC_ARRAY_BINARY_OPERATOR(+)
+    ASSOC_ARRAY_BINARY_OPERATOR(-)
+    ASSOC_ARRAY_BINARY_OPERATOR(*)
+    ASSOC_ARRAY_BINARY_OPERATOR(/)
+    ASSOC_ARRAY_BINARY_OPERATOR(%)
+    ASSOC_ARRAY_BINARY_OPERATOR(&)
+    ASSOC_ARRAY_BINARY_OPERATOR(|)
+    ASSOC_ARRAY_BINARY_OPERATOR(^)
+    ASSOC_ARRAY_BINARY_OPERATOR(<<)
+    ASSOC_ARRAY_BINARY_OPERATOR(>>)
+#undef ASSOC_ARRAY_BINARY_OPERATOR
 
     // ---- modifiers ------------------------------------------------------------------
 
@@ -181,6 +211,8 @@ public:
             owner->set(index, v);
         } else if (key != nullptr) {
             owner->store(ownKey(), v);
+        } else if (role == Role::outOfRange) {
+            fail<std::out_of_range>("write of an index beyond 32 bits");
         } else {
             fail<std::logic_error>("write through a handle that addresses no element");
         }
@@ -229,7 +261,9 @@ public:
     }
 
     // Exchanges the values of two elements, of one array or of two: both are read
-    // first, so a missing one throws IndexOutOfBound with nothing changed.
+    // first, so a missing one throws IndexOutOfBound with nothing changed. Then as
+    // safe as swap of two T: std::swap's moves, where they copy and a copy throws,
+    // may leave one value lost.
     // NOLINTBEGIN(bugprone-exception-escape): a missing element throws, by design
     friend void swap(Element& a, Element& b) { exchange(a, b); }
     friend void swap(Element&& a, Element&& b) { exchange(a, b); }
@@ -261,6 +295,58 @@ private:
     static constexpr bool refusedKey =
         std::is_same_v<K, std::nullptr_t> || std::is_same_v<K, bool> ||
         std::is_floating_point_v<K> || isCharacter<K>;
+
+    // Every other integer type, and unscoped enumerations by their value: an index
+    // when std::int32_t holds the value, refused at run time otherwise, never
+    // truncated. std::int32_t itself has overloads of its own, which test nothing.
+    template <typename K>
+    static constexpr bool otherIndex =
+        (std::is_integral_v<K> || (std::is_enum_v<K> && std::is_convertible_v<K, long long>)) &&
+        !refusedKey<K> && !std::is_same_v<K, std::int32_t>;
+
+    template <typename K, bool = std::is_enum_v<K>>
+    struct Underlying {
+        using type = K;
+    };
+    template <typename K>
+    struct Underlying<K, true> {
+        using type = std::underlying_type_t<K>;
+    };
+
+    template <typename K>
+    static bool fitsIndex(K k) noexcept {
+        using V = typename Underlying<K>::type;
+        const V v = static_cast<V>(k);
+        if constexpr (std::is_signed_v<V>) {
+            return static_cast<std::intmax_t>(v) >= INT32_MIN &&
+                   static_cast<std::intmax_t>(v) <= INT32_MAX;
+        } else {
+            return static_cast<std::uintmax_t>(v) <= static_cast<std::uintmax_t>(INT32_MAX);
+        }
+    }
+
+    // What a write stores under: std::out_of_range, with nothing changed, when no
+    // std::int32_t holds the value.
+    template <typename K>
+    static std::int32_t writableIndex(K k) {
+        if (!fitsIndex(k)) fail<std::out_of_range>("write of an index beyond 32 bits");
+        return static_cast<std::int32_t>(k);
+    }
+
+    // A handle of an index beyond 32 bits: it reads as missing and refuses writes
+    // with std::out_of_range. Its public fields are those of a handle that addresses
+    // nothing.
+    struct OutOfRange {};
+    Element(AssocArray<T>* array, OutOfRange) noexcept(std::is_nothrow_default_constructible_v<T>)
+        : Element(array) {
+        role = Role::outOfRange;
+    }
+
+    // A copy of a node holds a value of its own; a copy of a kept node is a handle.
+    static Role copiedRole(Role r) noexcept {
+        if (r == Role::linked) return Role::copy;
+        return r == Role::kept ? Role::handle : r;
+    }
 
     // FNV-1a: one xor and one multiply per byte, no setup or finish, so short keys
     // (the common case) cost least, and every byte counts.
@@ -468,41 +554,51 @@ private:
 // An associative array of T, addressed by 32-bit index or by NUL-terminated string
 // key, both kinds side by side. Elements form a singly linked list, newest first;
 // an index and a key never address the same element, and keys compare byte for
-// byte. Key arguments may be const char*, std::string or std::string_view; nullptr,
+// byte. Key arguments may be const char*, std::string or std::string_view, or an
+// index of any integer type or unscoped enumeration: a value that std::int32_t
+// cannot hold is never truncated, it finds nothing and writes refuse it. nullptr,
 // characters, bool and floating-point numbers are refused at compile time.
 //
 // T must be default-constructible, copy-constructible and copy-assignable (checked
 // at compile time), and removeValue needs `a == b` on const T. Pointer values are
 // stored, never owned. A const char* key must not be null (asserted in debug
 // builds); a key holding a NUL byte can be looked up (it finds nothing) but not
-// stored.
+// stored. While T's copy or assignment runs for a write, it may read the array and
+// a copy may insert other keys, but it must not insert the key being written, and
+// an assignment that updates an element must not insert or remove anything.
+// Elements stream and take T's arithmetic, bitwise and comparison operators.
 //
 // Exceptions: a read of a missing element throws IndexOutOfBound and changes
 // nothing; storing a key that holds a NUL byte throws std::invalid_argument, an
-// insertion into an array of INT32_MAX elements and reserve() beyond that many
-// std::length_error, a write through a handle that addresses nothing
-// std::logic_error, each changing nothing. Built without exceptions, each calls
-// ASSOC_ARRAY_FAILURE_HOOK instead. An insertion, useHashIndex() and reserve() give
-// the strong guarantee: if allocation or T's copy throws, the array is as it was and
-// nothing leaks. An update in place is as safe as T's assignment. Copy construction
-// and copy assignment are strong as well. Lookups, find, iteration, the cursor,
-// removals, clear, moves and destruction never throw and never allocate for a T
-// whose comparison and destructor do not; removeValue copies its argument, which may
-// throw before anything changes; removeIf is as safe as its predicate, and what it
-// removed before a throw stays removed.
+// index beyond 32 bits std::out_of_range, an insertion into an array of INT32_MAX
+// elements and reserve() beyond that many std::length_error, a write through a
+// handle that addresses nothing std::logic_error, each changing nothing. Built
+// without exceptions, each calls ASSOC_ARRAY_FAILURE_HOOK instead. An insertion,
+// useHashIndex() and reserve() give the strong guarantee: if allocation or T's copy
+// throws, the array is as it was and nothing leaks. An update in place is as safe
+// as T's assignment, and swap() of two elements as swap of two T (with std::swap,
+// a copy that throws may leave one value lost). Copy construction and copy
+// assignment are strong as well. Lookups, find, iteration, the cursor, removals,
+// clear, moves, swaps of arrays and destruction never throw and never allocate for
+// a T whose comparison and destructor do not; removeValue copies its argument,
+// which may throw before anything changes; removeIf is as safe as its predicate,
+// and what it removed before a throw stays removed.
 //
 // Cursor and iterators: insertions and removals never move the cursor, and never
 // reorder. An element removed while the cursor can still walk onto it (the cursor
 // stands on it, or on removed elements whose old links lead to it) is kept until
 // the cursor moves past it, reset() or clear(), so the walk goes on along its old
-// links; any other removed element is released at once. An insertion invalidates no
+// links; any other removed element is released at once. The cursor may be set by
+// hand to null or to an element linked in this array; anything else is undefined
+// (next() asserts in debug builds where it can tell). An insertion invalidates no
 // iterator; a removal invalidates only the iterators to the elements it removes.
 //
 // Complexity: every lookup and every write is a linear scan from the newest
 // element, comparing a fingerprint per string-keyed node and the text only where
 // fingerprints agree; an insertion then links at the front in constant time. A
 // removal scans once; next(), reset(), size() and empty() are constant (reset()
-// up to releasing the elements kept for the cursor). Copy and clear are linear.
+// up to releasing the elements kept for the cursor). Copy and clear are linear, and
+// so are moves and swaps of whole arrays: every element names its array.
 // After useHashIndex(), a hash table over the linked elements (made at 20 elements,
 // or at once by reserve()) makes lookups, writes, remove(key), find and erase
 // constant on average at any size, each hashing only the key it is given;
@@ -520,6 +616,8 @@ class AssocArray {
 
     template <typename K>
     using Refused = std::enable_if_t<Element<T>::template refusedKey<K>, int>;
+    template <typename K>
+    using OtherIndex = std::enable_if_t<Element<T>::template otherIndex<K>, int>;
 
     template <bool Const>
     class Iterator;
@@ -649,6 +747,22 @@ public:
     // The table, if any, goes with `table`.
     ~AssocArray() { releaseAll(); }
 
+    // Exchanges everything, as std::swap does: elements, cursors, what is kept for
+    // them, modes and tables. Linear, as moves are: every element names its array.
+    void swap(AssocArray& other) noexcept {
+        std::swap(head, other.head);
+        std::swap(cursor, other.cursor);
+        std::swap(count, other.count);
+        std::swap(keptFirst, other.keptFirst);
+        std::swap(keptLast, other.keptLast);
+        table.swap(other.table);
+        std::swap(seed, other.seed);
+        std::swap(hashIndexed, other.hashIndexed);
+        claimElements();
+        other.claimElements();
+    }
+    friend void swap(AssocArray& a, AssocArray& b) noexcept { a.swap(b); }
+
     // ---- access ---------------------------------------------------------------------
 
     // Never looks up or changes anything: the handle does, when read or written.
@@ -659,12 +773,23 @@ public:
     Element<T> operator[](std::string_view key) {
         return Element<T>(this, checked(Element<T>::keyOf(key)));
     }
+    // Beyond 32 bits, a handle that reads as missing and refuses writes.
+    template <typename K, OtherIndex<K> = 0>
+    Element<T> operator[](K index) {
+        if (!Element<T>::fitsIndex(index))
+            return Element<T>(this, typename Element<T>::OutOfRange());
+        return Element<T>(this, static_cast<std::int32_t>(index));
+    }
     template <typename K, Refused<K> = 0>
     Element<T> operator[](K) = delete;
 
     bool contains(std::int32_t index) const noexcept { return has(index); }
     bool contains(const char* key) const noexcept { return has(key); }
     bool contains(std::string_view key) const noexcept { return has(key); }
+    template <typename K, OtherIndex<K> = 0>
+    bool contains(K index) const noexcept {
+        return Element<T>::fitsIndex(index) && has(static_cast<std::int32_t>(index));
+    }
     template <typename K, Refused<K> = 0>
     bool contains(K) const = delete;
 
@@ -675,6 +800,14 @@ public:
     const T& get(std::int32_t index) const { return valueAt(index); }
     const T& get(const char* key) const { return valueAt(key); }
     const T& get(std::string_view key) const { return valueAt(key); }
+    template <typename K, OtherIndex<K> = 0>
+    T& get(K index) {
+        return Element<T>::found(locateIndex(index));
+    }
+    template <typename K, OtherIndex<K> = 0>
+    const T& get(K index) const {
+        return Element<T>::found(locateIndex(index));
+    }
     template <typename K, Refused<K> = 0>
     T& get(K) = delete;
     template <typename K, Refused<K> = 0>
@@ -687,6 +820,14 @@ public:
     const_iterator find(std::int32_t index) const noexcept { return const_iterator(locate(index)); }
     const_iterator find(const char* key) const noexcept { return const_iterator(locate(key)); }
     const_iterator find(std::string_view key) const noexcept { return const_iterator(locate(key)); }
+    template <typename K, OtherIndex<K> = 0>
+    iterator find(K index) noexcept {
+        return iterator(locateIndex(index));
+    }
+    template <typename K, OtherIndex<K> = 0>
+    const_iterator find(K index) const noexcept {
+        return const_iterator(locateIndex(index));
+    }
     template <typename K, Refused<K> = 0>
     iterator find(K) = delete;
     template <typename K, Refused<K> = 0>
@@ -709,6 +850,11 @@ public:
     void set(std::int32_t index, const T& value) { store(index, value); }
     void set(const char* key, const T& value) { store(key, value); }
     void set(std::string_view key, const T& value) { store(key, value); }
+    // Throws std::out_of_range, changing nothing, beyond 32 bits.
+    template <typename K, OtherIndex<K> = 0>
+    void set(K index, const T& value) {
+        store(Element<T>::writableIndex(index), value);
+    }
     template <typename K, Refused<K> = 0>
     void set(K, const T&) = delete;
 
@@ -717,6 +863,11 @@ public:
     T& getOrInsert(std::int32_t index, const T& initial) { return findOrInsert(index, initial); }
     T& getOrInsert(const char* key, const T& initial) { return findOrInsert(key, initial); }
     T& getOrInsert(std::string_view key, const T& initial) { return findOrInsert(key, initial); }
+    // Throws std::out_of_range, changing nothing, beyond 32 bits.
+    template <typename K, OtherIndex<K> = 0>
+    T& getOrInsert(K index, const T& initial) {
+        return findOrInsert(Element<T>::writableIndex(index), initial);
+    }
     template <typename K, Refused<K> = 0>
     T& getOrInsert(K, const T&) = delete;
 
@@ -773,6 +924,9 @@ public:
             cursor = head;
             return head != nullptr;
         }
+        assert(left->owner == this && "the cursor stands on another array's element");
+        assert((left->role != Element<T>::Role::kept || left == keptFirst) &&
+               "the cursor stands on a removed element that it did not stand on");
         Element<T>* const following = left->next;
         if (following == nullptr) return false;
         cursor = following;
@@ -826,12 +980,20 @@ public:
         return removed;
     }
 
-    // Precondition: pos is an element of this array. Constant with the hash index;
+    // Precondition: pos is an element linked in this array. Debug builds assert on
+    // end(), on another array's element and on one kept for the cursor; release
+    // builds then change nothing and return end(). Constant with the hash index;
     // otherwise a walk to the element before pos.
     iterator erase(const_iterator pos) noexcept {
-        Element<T>*& link = linkTo(pos.at);
-        Element<T>* const after = link->next;
-        unlink(link);
+        const Element<T>* const node = pos.at;
+        assert(node != nullptr && "erase of end()");
+        assert((node == nullptr || node->owner == this) && "erase of another array's element");
+        assert((node == nullptr || node->role != Element<T>::Role::kept) &&
+               "erase of an element removed and kept for the cursor");
+        Element<T>** const link = linkTo(node);
+        if (link == nullptr) return end();
+        Element<T>* const after = node->next;
+        unlink(*link);
         return iterator(after);
     }
     iterator erase(iterator pos) noexcept { return erase(const_iterator(pos)); }
@@ -849,6 +1011,12 @@ private:
     Element<T>* locate(const Address& at) const noexcept {
         if (hasTable()) return nodeHashed(at);
         return scan(scanKey(at));
+    }
+
+    // An integer key of another type: no element beyond 32 bits.
+    template <typename K>
+    Element<T>* locateIndex(K index) const noexcept {
+        return Element<T>::fitsIndex(index) ? locate(static_cast<std::int32_t>(index)) : nullptr;
     }
 
     template <typename Address>
@@ -1094,13 +1262,12 @@ private:
         }
     }
 
-    // The link that points at a linked node.
-    Element<T>*& linkTo(const Element<T>* node) noexcept {
-        assert(node != nullptr && node->owner == this && "an element of this array");
-        if (hasTable()) return linkBefore(node);
+    // The link that points at node, or null when node is not linked here.
+    Element<T>** linkTo(const Element<T>* node) noexcept {
+        if (hasTable()) return node != nullptr && inTable(node) ? &linkBefore(node) : nullptr;
         Element<T>** at = &head;
-        while (*at != node) at = &(*at)->next;
-        return *at;
+        while (*at != node && *at != nullptr) at = &(*at)->next;
+        return *at != nullptr ? at : nullptr;
     }
 
     void unlink(Element<T>*& link) noexcept {
@@ -1157,6 +1324,11 @@ private:
         table = std::move(other.table);
         seed = other.seed;
         hashIndexed = other.hashIndexed;
+        claimElements();
+    }
+
+    // Every element names its array: taking them over is a walk.
+    void claimElements() noexcept {
         for (Element<T>* e = head; e != nullptr; e = e->next) e->owner = this;
         forEachKept([this](Element<T>* e) { e->owner = this; });
     }
@@ -1419,6 +1591,15 @@ private:
             t.oldest = static_cast<std::uint32_t>(s);
         }
         return link(node);
+    }
+
+    // Whether node is linked here: the slot that its successor (or the table, for
+    // the oldest) records for it holds it. That of a node kept for the cursor was
+    // vacated; another array's node records a slot of another table.
+    bool inTable(const Element<T>* node) const noexcept {
+        const Table& t = table;
+        const std::size_t s = node->next != nullptr ? linkSlotOf(node->next) : t.oldest;
+        return s <= t.mask && holdsNode(t.tags[s]) && t.nodes[s] == node;
     }
 
     // The link that points at a linked node, from what the table records.

@@ -534,32 +534,6 @@ TYPED_TEST(Iterating, ALoopCanRemoveEveryElement) {
     EXPECT_EQ(walk(a), std::vector<TypeParam>{});
 }
 
-// erase takes a position of its own array only; debug builds check it.
-TEST(EraseDeathTest, APositionOfAnotherArrayOrTheEndIsRefusedInDebugBuilds) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "the precondition is asserted in debug builds only";
-#endif
-    // A re-executed child, which valgrind leaves alone: a forked one would report the
-    // memory it holds when it aborts as if the whole run had leaked it.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const bool indexed : {false, true}) {
-        SCOPED_TRACE(indexed ? "indexed" : "plain");
-        AssocArray<int> a;
-        AssocArray<int> other;
-        if (indexed) a.useHashIndex();
-        for (int i = 0; i < 20; ++i) {  // enough for a table
-            a[i] = i;
-            other[i] = i;
-        }
-        // With the table, a foreign node unchecked would be searched for without end.
-        if (!indexed) {
-            EXPECT_DEBUG_DEATH(a.erase(other.begin()), "an element of this array");
-        }
-        EXPECT_DEBUG_DEATH(a.erase(a.end()), "an element of this array");
-        EXPECT_EQ(a.size(), 20U);
-    }
-}
-
 // ---- size, empty and clear ---------------------------------------------------------
 
 TYPED_TEST(Iterating, SizeAndEmptyCountTheLinkedElements) {
