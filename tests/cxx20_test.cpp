@@ -1,4 +1,5 @@
-// The iterators as C++20 iterator concepts see them, and std::ranges on arrays.
+// The iterators as C++20 iterator concepts see them, std::ranges on arrays, and the
+// key type only C++20 has.
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "container/assoc_array.hpp"
+#include "key_uses.hpp"
 
 namespace {
 
@@ -36,6 +38,9 @@ constexpr bool modelsForwardIteration() {
 
 static_assert(modelsForwardIteration<int>());
 static_assert(modelsForwardIteration<char*>());
+
+// A character, not an index: u8'x' would otherwise be index 120.
+static_assert(noMemberTakes<char8_t>());
 
 class Ranges : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@
 
 #include "array_state.hpp"
 #include "container/assoc_array.hpp"
+#include "key_uses.hpp"
 
 namespace {
 
@@ -137,6 +138,47 @@ TEST(KeyOverloads, ADefaultViewIsTheEmptyKey) {
     a.remove(none);
     EXPECT_FALSE(a.contains(""));
     EXPECT_EQ(std::as_const(a).find(none), a.cend());
+}
+
+// ---- key types: what each key-taking member refuses at compile time ----------------
+
+enum Colour { red, green };
+
+static_assert(noMemberTakes<std::nullptr_t>());
+static_assert(noMemberTakes<char>());
+static_assert(noMemberTakes<wchar_t>());
+static_assert(noMemberTakes<char16_t>());
+static_assert(noMemberTakes<char32_t>());
+static_assert(noMemberTakes<bool>());
+static_assert(noMemberTakes<float>());
+static_assert(noMemberTakes<double>());
+static_assert(noMemberTakes<long double>());
+
+// Indexes of other integer types and unscoped enumerations still convert; there is
+// no removal by index.
+static_assert(everyLookupTakes<std::int32_t>() && !Takes<std::int32_t, Remove>::value);
+static_assert(everyLookupTakes<long>() && !Takes<long, Remove>::value);
+static_assert(everyLookupTakes<unsigned>() && !Takes<unsigned, Remove>::value);
+static_assert(everyLookupTakes<short>() && !Takes<short, Remove>::value);
+static_assert(everyLookupTakes<signed char>() && !Takes<signed char, Remove>::value);
+static_assert(everyLookupTakes<unsigned char>() && !Takes<unsigned char, Remove>::value);
+static_assert(everyLookupTakes<Colour>());
+static_assert(everyLookupTakes<const char*>() && Takes<const char*, Remove>::value);
+static_assert(everyLookupTakes<char*>() && Takes<char*, Remove>::value);
+static_assert(everyLookupTakes<const std::string&>() && Takes<const std::string&, Remove>::value);
+static_assert(everyLookupTakes<std::string_view>() && Takes<std::string_view, Remove>::value);
+
+TEST(KeyTypes, OtherIntegersAndEnumerationsAddressIndexes) {
+    AssocArray<int> a;
+    a[3L] = 1;
+    a[green] = 2;
+    a[static_cast<unsigned char>(200)] = 3;
+    a.set(static_cast<signed char>(-4), 4);
+    EXPECT_EQ(a.get(3), 1);
+    EXPECT_EQ(a.get(1), 2);
+    EXPECT_EQ(a.get(200), 3);
+    EXPECT_EQ(a.get(-4), 4);
+    EXPECT_TRUE(a.contains(3U) && a.find(3U) != a.end());
 }
 
 // ---- each key form on the same cases ---------------------------------------------
