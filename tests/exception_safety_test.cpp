@@ -337,9 +337,13 @@ void PrintTo(const FallibleOp& op, std::ostream* os) { *os << op.name; }
 // Fails the first, second, ... fault point of the operation in turn; each time the
 // fault must come out, with every array as it was, and no block left behind once
 // they are gone. Gives the number of points the operation went through when nothing
-// failed.
+// failed. The operation is then run again on the arrays it failed on: it must go
+// through as many points as on fresh ones, so that nothing it made before the
+// failure (a table grown in advance) stays in use.
 template <typename T, typename Faults>
 void failEveryPoint(Body<T> op, bool everyAfter, long& points) {
+    std::vector<long> pointsAfterFailure;
+    pointsAfterFailure.reserve(100);  // before the counts of live blocks
     for (long n = 1;; ++n) {
         const long live = heap::live();
         const long wrong = heap::mismatches();
@@ -358,12 +362,18 @@ void failEveryPoint(Body<T> op, bool everyAfter, long& points) {
                 arrays.each(
                     [&found](const AssocArray<T>& a) { found = found && findsEveryElement(a); });
                 ASSERT_TRUE(found) << "a lookup fails after point " << n;
+                const long madeAgain = Faults::made();
+                op(arrays);
+                pointsAfterFailure.push_back(Faults::made() - madeAgain);
             }
         }
         ASSERT_EQ(heap::live(), live) << "a block left behind, point " << n;
         ASSERT_EQ(heap::mismatches(), wrong) << "point " << n;
-        if (!refused) return;
+        if (!refused) break;
         ASSERT_LT(n, 100) << "the operation never stopped failing";
+    }
+    for (std::size_t n = 0; n < pointsAfterFailure.size(); ++n) {
+        EXPECT_EQ(pointsAfterFailure[n], points) << "run again after a failure at point " << n + 1;
     }
 }
 

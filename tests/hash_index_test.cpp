@@ -7,6 +7,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -334,5 +335,81 @@ TEST(HashIndexKeys, CollidingFingerprintsAndLowBitsStayApart) {
     for (int i = 0; i < 2000; ++i) EXPECT_EQ(a.contains(i * 65536), i % 2 == 1) << i;
     EXPECT_EQ(a.size(), 1002U);
 }
+
+// ---- a value whose copy inserts into the array being written --------------------------
+
+// Its copy, while armed, inserts another element into `into` first: the insertion
+// that copies it must take in a table the nested one made or grew meanwhile.
+struct Reentrant {
+    int v = 0;
+    static inline AssocArray<Reentrant>* into = nullptr;
+    static inline bool byIndex = false;
+
+    Reentrant() = default;
+    explicit Reentrant(int value) : v(value) {}
+    Reentrant(const Reentrant& other) : v(other.v) {
+        if (AssocArray<Reentrant>* const a = std::exchange(into, nullptr)) {
+            if (byIndex) {
+                a->set(-1, Reentrant(-1));
+            } else {
+                a->set("nested", Reentrant(-1));
+            }
+        }
+    }
+    Reentrant& operator=(const Reentrant&) = default;
+    ~Reentrant() = default;
+};
+
+struct ReentrantCase {
+    int before;  // elements already there: below, at and past the table's growth points
+    bool indexed;
+    const char* name;
+};
+
+class ReentrantValue : public ::testing::TestWithParam<ReentrantCase> {};
+
+// The outer write, by each member and key form; the nested one by index or by key.
+TEST_P(ReentrantValue, InsertsBothElementsAsAPlainArrayDoes) {
+    using Write = void (*)(AssocArray<Reentrant>&);
+    const std::pair<const char*, Write> writes[] = {
+        {"set index", [](AssocArray<Reentrant>& a) { a.set(7, Reentrant(7)); }},
+        {"set key", [](AssocArray<Reentrant>& a) { a.set("outer", Reentrant(7)); }},
+        {"set view",
+         [](AssocArray<Reentrant>& a) { a.set(std::string_view("outer"), Reentrant(7)); }},
+        {"getOrInsert", [](AssocArray<Reentrant>& a) { a.getOrInsert("outer", Reentrant(7)); }},
+        {"subscript", [](AssocArray<Reentrant>& a) { a[7] = Reentrant(7); }},
+        {"subscript key", [](AssocArray<Reentrant>& a) { a["outer"] = Reentrant(7); }},
+    };
+    const ReentrantCase& c = GetParam();
+    for (const auto& [name, write] : writes) {
+        for (const bool byIndex : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (byIndex ? ", nested by index" : ", nested by key"));
+            AssocArray<Reentrant> a;
+            if (c.indexed) a.useHashIndex();
+            for (int i = 0; i < c.before; ++i) a.set(100 + i, Reentrant(i));
+            Reentrant::byIndex = byIndex;
+            Reentrant::into = &a;
+            write(a);
+            Reentrant::into = nullptr;
+            ASSERT_EQ(a.size(), static_cast<std::size_t>(c.before + 2));
+            // The outer element is made last, so it is linked last: it is head.
+            EXPECT_EQ(a.head->value.v, 7);
+            EXPECT_EQ(a.head->next->value.v, -1);
+            EXPECT_EQ(byIndex ? a.get(-1).v : a.get("nested").v, -1);
+            EXPECT_EQ(a.head->isIndex ? a.get(7).v : a.get("outer").v, 7);
+            for (int i = 0; i < c.before; ++i) EXPECT_EQ(a.get(100 + i).v, i);
+        }
+    }
+}
+
+// 18 and 19: the nested insertion or the outer one makes the table; 22 and 23: one of
+// them passes three quarters of 32 slots and grows it.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReentrantValue,
+    ::testing::Values(ReentrantCase{0, false, "plain"}, ReentrantCase{19, false, "plain19"},
+                      ReentrantCase{0, true, "indexed"}, ReentrantCase{18, true, "indexed18"},
+                      ReentrantCase{19, true, "indexed19"}, ReentrantCase{22, true, "indexed22"},
+                      ReentrantCase{23, true, "indexed23"}, ReentrantCase{40, true, "indexed40"}),
+    caseName);
 
 }  // namespace
