@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -659,14 +660,27 @@ TEST(AllocationFailure, AnInsertionIntoAFullArrayAllocatesNothing) {
 // One short of full, the last insertion still goes in. Without the hash index only:
 // with it, a count set by hand would size a table for that many elements.
 TEST(AllocationFailure, TheLastInsertionIntoAnAlmostFullArrayGoesIn) {
-    AssocArray<int> a;
-    a.count = INT32_MAX - 1;  // restored below
-    a["k"] = 1;
-    EXPECT_EQ(a.count, INT32_MAX);
-    EXPECT_EQ(a.get("k"), 1);
-    EXPECT_THROW(a.set(2, 2), std::length_error);
-    a.count = 1;
-    EXPECT_EQ(entriesOf(a), (std::vector{at("k", 1)}));
+    using Insert = void (*)(AssocArray<int>&);
+    const std::pair<const char*, Insert> inserts[] = {
+        {"subscript", [](AssocArray<int>& a) { a["k"] = 1; }},
+        {"set index", [](AssocArray<int>& a) { a.set(1, 1); }},
+        {"set key", [](AssocArray<int>& a) { a.set("k", 1); }},
+        {"set view", [](AssocArray<int>& a) { a.set(std::string_view("k"), 1); }},
+        {"getOrInsert index", [](AssocArray<int>& a) { a.getOrInsert(1, 1); }},
+        {"getOrInsert key", [](AssocArray<int>& a) { a.getOrInsert("k", 1); }},
+    };
+    for (const auto& [name, insert] : inserts) {
+        SCOPED_TRACE(name);
+        AssocArray<int> a;
+        a.count = INT32_MAX - 1;  // restored below
+        insert(a);
+        EXPECT_EQ(a.count, INT32_MAX);
+        EXPECT_EQ(a.head->value, 1);
+        EXPECT_THROW(a.set(2, 2), std::length_error);
+        EXPECT_THROW(a.getOrInsert("other", 2), std::length_error);
+        a.count = 1;
+        EXPECT_EQ(a.size(), 1U);
+    }
 }
 
 // ---- what never allocates ----------------------------------------------------------
@@ -865,6 +879,46 @@ TEST_P(NoAllocation, Destruction) {
     copy->next();
     copy->remove("3");
     EXPECT_EQ(allocationsOf([&] { copy.reset(); }), 0);
+}
+
+// However few of a large table's elements stay, removing allocates nothing: the
+// table keeps its size until clear(), and takes insertions again without growth.
+TEST(NoAllocationOnRemoval, DownToAFewOfALargeTable) {
+    using Removal = void (*)(AssocArray<int>&, int);
+    const std::pair<const char*, Removal> removals[] = {
+        {"remove",
+         [](AssocArray<int>& a, int i) {
+             char key[16];
+             std::snprintf(key, sizeof key, "k%d", i);
+             if (i % 2 == 1) a.remove(key);
+             if (i % 2 == 0) a.erase(a.find(100 + i));
+         }},
+        {"removeValue", [](AssocArray<int>& a, int i) { a.removeValue(i); }},
+        {"erase head", [](AssocArray<int>& a, int) { a.erase(a.begin()); }},
+    };
+    for (const auto& [name, removal] : removals) {
+        SCOPED_TRACE(name);
+        AssocArray<int> a;
+        a.useHashIndex();
+        fill(a, 1000);
+        EXPECT_EQ(allocationsOf([&, r = removal] {
+                      for (int i = 0; i < 996; ++i) r(a, i);
+                  }),
+                  0);
+        EXPECT_EQ(a.size(), 4U);
+        EXPECT_TRUE(findsEveryElement(a));
+        EXPECT_EQ(allocationsOf([&] {
+                      for (int i = 0; i < 996; ++i) a.set(5000 + i, i);
+                  }),
+                  996);  // the nodes alone
+    }
+    AssocArray<int> a;
+    a.useHashIndex();
+    fill(a, 1000);
+    EXPECT_EQ(
+        allocationsOf([&] { a.removeIf([](const Element<int>& e) { return e.value >= 4; }); }), 0);
+    EXPECT_TRUE(findsEveryElement(a));
+    EXPECT_EQ(a.size(), 4U);
 }
 
 TEST_P(NoAllocation, SelfAssignment) {
@@ -1533,18 +1587,51 @@ TEST(Footprint, ElementsKeptForTheCursorGoAtResetAndWithTheArray) {
     EXPECT_EQ(heap::live(), live);
 }
 
+// Off the last kept element the chain is gone: what is removed next under the cursor
+// starts a chain of its own.
 TEST(Footprint, WalkingPastKeptElementsReleasesThem) {
     AssocArray<int> a;
-    for (int i = 0; i < 4; ++i) a[i] = i;
+    for (int i = 0; i < 5; ++i) a[i] = i;
     a.next();
+    a.removeValue(4);
     a.removeValue(3);
-    a.removeValue(2);
     const long kept = heap::live();
-    ASSERT_TRUE(a.next());  // onto the removed 2
+    ASSERT_TRUE(a.next());  // onto the removed 3
     EXPECT_EQ(heap::live(), kept - 1);
-    ASSERT_TRUE(a.next());  // onto the linked 1
+    ASSERT_TRUE(a.next());  // onto the linked 2
     EXPECT_EQ(heap::live(), kept - 2);
+    EXPECT_EQ(a.cursor->value, 2);
+    a.removeValue(2);  // under the cursor: kept
+    a.removeValue(1);  // its old successor: kept
+    EXPECT_EQ(heap::live(), kept - 2);
+    ASSERT_TRUE(a.next());
     EXPECT_EQ(a.cursor->value, 1);
+    EXPECT_EQ(heap::live(), kept - 3);
+    ASSERT_TRUE(a.next());
+    EXPECT_EQ(a.cursor->value, 0);
+    EXPECT_EQ(heap::live(), kept - 4);
+    EXPECT_EQ(entriesOf(a), (std::vector{at(0, 0)}));
+}
+
+// The cursor set by hand onto a linked element leaves the chain kept for it out of
+// reach: a removal under the new place releases that chain, and one that merely
+// follows the chain's last link is released at once.
+TEST(Footprint, ACursorSetByHandLeavesTheChainBehind) {
+    AssocArray<int> a;
+    for (int i = 0; i < 5; ++i) a[i] = i;  // 4 3 2 1 0
+    a.next();
+    a.next();
+    a.removeValue(3);  // under the cursor: kept
+    const long kept = heap::live();
+    a.cursor = a.head;  // onto 4
+    a.removeValue(2);   // 3's old successor, but no cursor can reach it through 3
+    EXPECT_EQ(heap::live(), kept - 1);
+    a.removeValue(4);  // under the cursor: kept, and 3 released
+    EXPECT_EQ(heap::live(), kept - 2);
+    ASSERT_TRUE(a.next());
+    EXPECT_EQ(a.cursor->value, 1);
+    EXPECT_EQ(heap::live(), kept - 3);
+    EXPECT_EQ(entriesOf(a), (std::vector{at(1, 1), at(0, 0)}));
 }
 
 // ---- over-aligned values -----------------------------------------------------------
