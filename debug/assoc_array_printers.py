@@ -311,7 +311,7 @@ class Inspector:
 
     def element_summary(self, label, node, array_layout):
         layout = array_layout.element
-        if node.role == 'handle':
+        if node.role in ('handle', 'outOfRange'):
             return self._handle_summary(label, node, array_layout)
         if node.role == 'copy':
             return '%s copy %s' % (label, self.pair(node, layout))
@@ -326,6 +326,8 @@ class Inspector:
 
     def _handle_summary(self, label, node, array_layout):
         owner = 'owner 0x%x' % node.owner
+        if node.role == 'outOfRange':
+            return '%s handle of an index beyond 32 bits, %s' % (label, owner)
         if not node.is_index and node.key == 0:
             return '%s empty handle, %s' % (label, owner)
         found = self.look_up(node, self.owner_state(node, array_layout))

@@ -100,6 +100,7 @@ VALUES = arrays(
     Value(1, 'h', 'Element<int> handle ["dorvek"] = 5' + OWNER_A, pretty=True),
     Value(1, 'byIndex', 'Element<int> handle [42] (missing)' + OWNER_A),
     Value(1, 'nothing', 'Element<int> empty handle' + OWNER_A),
+    Value(1, 'beyond', 'Element<int> handle of an index beyond 32 bits' + OWNER_A),
     Value(1, 'c', 'Element<int> copy [%s] = -1' % SAY),
     Value(1, 'byPrint', 'Element<int> handle [%d] (missing)%s' % (fingerprint(b'dorvek'), OWNER_A)),
     Value(1, 'twin', 'Element<int> handle ["b13ea"] (missing), owner <&twins>'),

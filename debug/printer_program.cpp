@@ -1,5 +1,6 @@
 // Arrays, elements and iterators in known states, for the debuggers' checks to print.
 // SPDX-License-Identifier: MIT
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -87,6 +88,7 @@ int main() {
     Element<int> h = a["dorvek"];
     Element<int> byIndex = a[42];
     Element<int> nothing(&a);
+    Element<int> beyond = a[std::int64_t{1} << 32];
     Element<int> c = *a.head;
     auto it = a.begin();
     auto end = a.end();
@@ -126,5 +128,6 @@ int main() {
            (atWorld == words.end()) + (junk != nullptr) + (stale != nullptr) +
            static_cast<int>(byPrint.isIndex) + static_cast<int>(twin.isIndex) +
            (junkElement != nullptr) + (junkIterator != nullptr) +
-           static_cast<int>(byIndex.isIndex) + static_cast<int>(nothing.isIndex) + c.index;
+           static_cast<int>(byIndex.isIndex) + static_cast<int>(nothing.isIndex) +
+           static_cast<int>(beyond.isIndex) + c.index;
 }
