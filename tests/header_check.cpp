@@ -1,6 +1,9 @@
 // Instantiates every member for each supported value type, so that the strictest
 // warning flags see all of the header.
 // SPDX-License-Identifier: MIT
+#include <sstream>
+#include <string>
+
 #include "container/assoc_array.hpp"
 
 template class Element<int>;
@@ -12,10 +15,32 @@ template class AssocArray<float>;
 template class Element<double>;
 template class AssocArray<double>;
 
+enum Small { zero, one };
+enum Wide : unsigned long long { beyond = 1ULL << 40 };
+
+// Member templates: indexes of other integer types, streaming, the binary operators.
+template <typename K>
+bool takesIndex(AssocArray<int>& a, K k) {
+    a.set(k, 1);
+    a.getOrInsert(k, 1) += 1;
+    const AssocArray<int>& c = a;
+    return a.contains(k) && a.find(k) != a.end() && c.find(k) != c.end() && a.get(k) == c.get(k) &&
+           a[k] == 2;
+}
+
 int main() {  // NOLINT(bugprone-exception-escape): an escape would be the test failing
     AssocArray<double> a;
     a["x"] = 1.5;
     a[1] = a["x"];
     const double x = a[1];
-    return x == 1.5 ? 0 : 1;
+    AssocArray<int> b;
+    const bool indexes = takesIndex(b, 3L) && takesIndex(b, 4U) && takesIndex(b, one) &&
+                         takesIndex(b, static_cast<unsigned char>(5)) && takesIndex(b, 0ULL);
+    const bool refused = !b.contains(beyond) && b.find(beyond) == b.end();
+    std::ostringstream os;
+    os << b[3] << (b[3] + 1) << (2 * b[3]) << (b[3] << 1) << (b[3] >> b[3]) << (b[3] ^ 1);
+    AssocArray<int> c;
+    swap(b, c);
+    b.swap(c);
+    return x == 1.5 && indexes && refused && os.str() == "234403" ? 0 : 1;
 }
