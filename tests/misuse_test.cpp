@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include "array_state.hpp"
@@ -56,6 +57,9 @@ struct Modes {
     bool bIndexed;
     const char* name;
 };
+
+// By name: the bytes gtest would print otherwise include padding.
+void PrintTo(const Modes& m, std::ostream* os) { *os << m.name; }
 
 class EraseMisuse : public Misuse, public ::testing::WithParamInterface<Modes> {};
 
