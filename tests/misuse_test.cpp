@@ -16,6 +16,12 @@ namespace {
 
 using IntArray = AssocArray<int>;
 
+#ifdef NDEBUG
+constexpr bool asserted = false;
+#else
+constexpr bool asserted = true;
+#endif
+
 // A re-executed child, which valgrind leaves alone: a forked one would report the
 // memory it holds when it aborts as if the whole run had leaked it.
 class Misuse : public ::testing::Test {
@@ -85,11 +91,36 @@ TEST_P(EraseMisuse, OfTheEndIsRefused) {
 }
 
 // Its head, a middle element and its oldest: each records a neighbour of its own.
+// Those of a larger table record slots past the end of a's.
 TEST_P(EraseMisuse, OfAnotherArraysElementIsRefused) {
     for (const int n : {0, 11, 23}) {
         SCOPED_TRACE(n);
         Pair p(GetParam().aIndexed, GetParam().bIndexed);
         expectRefused(p, positionOf(p.b, nth(p.b, n)), "erase of another array's element");
+    }
+    Pair p(GetParam().aIndexed, GetParam().bIndexed);
+    for (int i = 24; i < 600; ++i) p.b[i] = 100 + i;
+    for (const int n : {0, 1, 2, 3, 300, 597, 598, 599}) {
+        SCOPED_TRACE(n);
+        expectRefused(p, positionOf(p.b, nth(p.b, n)), "erase of another array's element");
+    }
+}
+
+// The only element, removed under the cursor: with a table, what the oldest's slot
+// says is stale, and may name the slot the element had, so release builds try
+// enough keys for one to have had that slot.
+TEST_P(EraseMisuse, OfTheOnlyElementKeptForTheCursorIsRefused) {
+    for (int i = 0; i < (asserted ? 1 : 256); ++i) {
+        SCOPED_TRACE(i);
+        Pair p(GetParam().aIndexed, GetParam().bIndexed);
+        p.a.clear();
+        p.a.reserve(1);
+        p.a[i] = i;
+        ASSERT_TRUE(p.a.next());
+        const auto only = p.a.cbegin();
+        p.a.erase(only);
+        expectRefused(p, only, "erase of an element removed and kept for the cursor");
+        EXPECT_FALSE(p.a.next());
     }
 }
 
