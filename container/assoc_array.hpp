@@ -148,6 +148,13 @@ public:
     // Throws IndexOutOfBound when the element is missing.
     operator T() const { return read(); }
 
+private:
+    template <typename U>
+    struct IsElement : std::false_type {};
+    template <typename V>
+    struct IsElement<Element<V>> : std::true_type {};
+
+public:
     // The value read, as T streams (a char* as its text, a null one as "(null)"); a
     // missing element throws IndexOutOfBound before anything is written.
     template <typename Char, typename Traits, typename U = T,
@@ -164,16 +171,17 @@ public:
 
     // Each applies T's operator to the value read (IndexOutOfBound when missing) and
     // anything T takes, on either side, or another element's value. A stream on the
-    // left is never shifted: `os << e` streams.
+    // left is never shifted: `os << e` streams. An element of another T on the left
+    // is the left one's to take, so that one candidate is left.
 #define ASSOC_ARRAY_BINARY_OPERATOR(op)                                                          \
     template <typename U, std::enable_if_t<!std::is_same_v<U, Element>, int> = 0>                \
     friend auto operator op(const Element& e, const U& u)                                        \
         ->decltype(std::declval<const T&>() op u) {                                              \
         return e.read() op u;                                                                    \
     }                                                                                            \
-    template <typename U,                                                                        \
-              std::enable_if_t<                                                                  \
-                  !std::is_same_v<U, Element> && !std::is_base_of_v<std::ios_base, U>, int> = 0> \
+    template <                                                                                   \
+        typename U,                                                                              \
+        std::enable_if_t<!IsElement<U>::value && !std::is_base_of_v<std::ios_base, U>, int> = 0> \
     friend auto operator op(const U& u, const Element& e)                                        \
         ->decltype(u op std::declval<const T&>()) {                                              \
         return u op e.read();                                                                    \
