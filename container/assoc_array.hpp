@@ -210,8 +210,9 @@ public:
 
     // ---- modifiers ------------------------------------------------------------------
 
-    // Inserts the element at the front of the array, or updates it in place. Throws
-    // std::logic_error, changing nothing, when this handle addresses nothing.
+    // Inserts the element at the front of the array, or updates it in place. Throws,
+    // changing nothing, std::out_of_range for the handle of an index beyond 32 bits
+    // and std::logic_error for one that addresses nothing.
     Element& operator=(const T& v) {
         if (holdsValue()) {
             value = v;
@@ -304,13 +305,26 @@ private:
         std::is_same_v<K, std::nullptr_t> || std::is_same_v<K, bool> ||
         std::is_floating_point_v<K> || isCharacter<K>;
 
+    // Integers std::is_integral does not count in strict ISO modes, which would
+    // otherwise convert to std::int32_t silently.
+#if defined(__SIZEOF_INT128__)
+    __extension__ using Int128 = __int128;
+    __extension__ using UInt128 = unsigned __int128;
+    template <typename K>
+    static constexpr bool isInt128 = std::is_same_v<K, Int128> || std::is_same_v<K, UInt128>;
+#else
+    template <typename K>
+    static constexpr bool isInt128 = false;
+#endif
+
     // Every other integer type, and unscoped enumerations by their value: an index
     // when std::int32_t holds the value, refused at run time otherwise, never
     // truncated. std::int32_t itself has overloads of its own, which test nothing.
     template <typename K>
-    static constexpr bool otherIndex =
-        (std::is_integral_v<K> || (std::is_enum_v<K> && std::is_convertible_v<K, long long>)) &&
-        !refusedKey<K> && !std::is_same_v<K, std::int32_t>;
+    static constexpr bool otherIndex = (std::is_integral_v<K> || isInt128<K> ||
+                                        (std::is_enum_v<K> &&
+                                         std::is_convertible_v<K, long long>)) &&
+                                       !refusedKey<K> && !std::is_same_v<K, std::int32_t>;
 
     template <typename K, bool = std::is_enum_v<K>>
     struct Underlying {
@@ -321,16 +335,15 @@ private:
         using type = std::underlying_type_t<K>;
     };
 
+    // Whether std::int32_t holds the value: it comes back from a round trip, with its
+    // sign. Compared in its own type, so that no width is assumed.
     template <typename K>
     static bool fitsIndex(K k) noexcept {
         using V = typename Underlying<K>::type;
         const V v = static_cast<V>(k);
-        if constexpr (std::is_signed_v<V>) {
-            return static_cast<std::intmax_t>(v) >= INT32_MIN &&
-                   static_cast<std::intmax_t>(v) <= INT32_MAX;
-        } else {
-            return static_cast<std::uintmax_t>(v) <= static_cast<std::uintmax_t>(INT32_MAX);
-        }
+        const auto i = static_cast<std::int32_t>(v);
+        const bool isSigned = static_cast<V>(-1) < static_cast<V>(0);
+        return static_cast<V>(i) == v && (i >= 0 || isSigned);
     }
 
     // What a write stores under: std::out_of_range, with nothing changed, when no

@@ -1,12 +1,18 @@
 // Key forms (const char*, char*, std::string in each value category, std::string_view)
 // in every key-taking member, keys holding a NUL byte, which overload each argument
-// takes, getOrInsert, and the fingerprint a string-keyed element holds.
+// takes, indexes of every integer type and unscoped enumeration (exact, never
+// truncated), zero literals, getOrInsert, and the fingerprint a string-keyed element
+// holds.
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -179,6 +185,473 @@ TEST(KeyTypes, OtherIntegersAndEnumerationsAddressIndexes) {
     EXPECT_EQ(a.get(200), 3);
     EXPECT_EQ(a.get(-4), 4);
     EXPECT_TRUE(a.contains(3U) && a.find(3U) != a.end());
+}
+
+// Every integer type but the characters and bool, by its own name or an alias, and
+// unscoped enumerations of each kind; remove takes none of them.
+enum WideSigned : long long { wideSigned };
+enum WideUnsigned : std::uint64_t { wideUnsigned };
+enum IntBacked : int { intBacked };
+enum class Scoped { scoped };
+enum class ScopedWide : std::uint64_t { scopedWide };
+
+template <typename... K>
+constexpr bool lookupsTakeButRemoveRefuses() {
+    return ((everyLookupTakes<K>() && !Takes<K, Remove>::value) && ...);
+}
+static_assert(lookupsTakeButRemoveRefuses<
+              short, unsigned short, int, unsigned, long, unsigned long, long long,
+              unsigned long long, signed char, unsigned char, std::size_t, std::ptrdiff_t,
+              std::intptr_t, std::uintptr_t, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t,
+              std::uint32_t, std::int64_t, std::uint64_t, std::intmax_t, std::uintmax_t, Colour,
+              WideSigned, WideUnsigned, IntBacked, const long&, long&>());
+
+// A scoped enumeration converts to nothing: it must be cast to be an index.
+static_assert(noMemberTakes<Scoped>() && noMemberTakes<ScopedWide>());
+static_assert(noMemberTakes<std::byte>());
+// A named null pointer is no zero.
+static_assert(noMemberTakes<const std::nullptr_t&>() && noMemberTakes<std::nullptr_t&>());
+
+// A zero literal of any type is a null pointer constant too: each must still be
+// index 0, with the result types of an index.
+#define ZERO_LITERAL_IS_AN_INDEX(zero)                                                             \
+    static_assert(std::is_same_v<decltype(std::declval<IntArray&>()[zero]), Element<int>>);        \
+    static_assert(std::is_same_v<decltype(std::declval<const IntArray&>().contains(zero)), bool>); \
+    static_assert(std::is_same_v<decltype(std::declval<IntArray&>().get(zero)), int&>);            \
+    static_assert(                                                                                 \
+        std::is_same_v<decltype(std::declval<const IntArray&>().get(zero)), const int&>);          \
+    static_assert(std::is_same_v<decltype(std::declval<IntArray&>().set(zero, 1)), void>);         \
+    static_assert(std::is_same_v<decltype(std::declval<IntArray&>().getOrInsert(zero, 1)), int&>); \
+    static_assert(                                                                                 \
+        std::is_same_v<decltype(std::declval<IntArray&>().find(zero)), IntArray::iterator>);       \
+    static_assert(std::is_same_v<decltype(std::declval<const IntArray&>().find(zero)),             \
+                                 IntArray::const_iterator>)
+ZERO_LITERAL_IS_AN_INDEX(0L);
+ZERO_LITERAL_IS_AN_INDEX(0u);
+ZERO_LITERAL_IS_AN_INDEX(0LL);
+ZERO_LITERAL_IS_AN_INDEX(0UL);
+ZERO_LITERAL_IS_AN_INDEX(0ULL);
+#undef ZERO_LITERAL_IS_AN_INDEX
+
+// Nor does any zero literal remove, as a null key or otherwise. Dependent on the
+// array type, so that a refused call is a substitution failure.
+#define REMOVES_ZERO_LITERAL(Name, zero)                                           \
+    template <typename Array, typename = void>                                     \
+    struct Name : std::false_type {};                                              \
+    template <typename Array>                                                      \
+    struct Name<Array, std::void_t<decltype(std::declval<Array&>().remove(zero))>> \
+        : std::true_type {}
+REMOVES_ZERO_LITERAL(RemovesZeroL, 0L);
+REMOVES_ZERO_LITERAL(RemovesZeroU, 0u);
+REMOVES_ZERO_LITERAL(RemovesZeroLL, 0LL);
+REMOVES_ZERO_LITERAL(RemovesZeroUL, 0UL);
+#undef REMOVES_ZERO_LITERAL
+static_assert(!RemovesZeroL<IntArray>::value && !RemovesZeroU<IntArray>::value);
+static_assert(!RemovesZeroLL<IntArray>::value && !RemovesZeroUL<IntArray>::value);
+
+TEST(KeyTypes, ZeroLiteralsAndNullAreIndexZero) {
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        IntArray a;
+        std::vector<Entry<int>> padding;
+        if (indexed) {
+            a.useHashIndex();
+            for (std::int32_t i = 2000; i < 2024; ++i) {
+                a[i] = i;
+                padding.insert(padding.begin(), at(i, static_cast<int>(i)));
+            }
+        }
+        a[""] = 1;
+        a["0"] = 2;
+        EXPECT_FALSE(a.contains(0L) || a.contains(0u) || a.contains(0LL) || a.contains(0UL));
+        EXPECT_EQ(a.find(0u), a.end());
+        EXPECT_THROW(static_cast<void>(a.get(0LL)), IndexOutOfBound);
+        a[0L] = 10;
+        a.set(0u, 11);
+        EXPECT_EQ(a.getOrInsert(0LL, 99), 11);
+        a[0UL] += 1;
+        ++a[0ULL];
+        EXPECT_EQ(a.get(0LL), 13);
+        EXPECT_EQ(std::as_const(a).get(0UL), 13);
+        EXPECT_EQ(static_cast<int>(a[0u]), 13);
+        EXPECT_TRUE(a.contains(0L) && a.contains(0u) && a.contains(0LL) && a.contains(0UL));
+        EXPECT_EQ(a.find(0u), a.begin());
+        EXPECT_EQ(std::as_const(a).find(0L), a.cbegin());
+        EXPECT_EQ(a.getOrInsert(0UL, 99), 13);
+        // NULL is an integer zero here; where it is an int it takes the std::int32_t
+        // overload, and compilers warn of NULL passed as a number, which is the point.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion-null"
+        a[NULL] = 14;
+#pragma GCC diagnostic pop
+        EXPECT_EQ(a.get(0), 14);
+        std::vector<Entry<int>> expected{at(0, 14), at("0", 2), at("", 1)};
+        expected.insert(expected.end(), padding.begin(), padding.end());
+        EXPECT_EQ(entriesOf(a), expected);
+    }
+}
+
+// ---- integer keys of every type, on every member ------------------------------------
+
+// Each names its key type in the test's name; aliases of one type stay apart.
+#define INTEGER_KEY(Name, Type)                    \
+    struct Name {                                  \
+        using type = Type;                         \
+        static constexpr const char* name = #Name; \
+    }
+INTEGER_KEY(Short, short);
+INTEGER_KEY(UnsignedShort, unsigned short);
+INTEGER_KEY(Int, int);
+INTEGER_KEY(Unsigned, unsigned);
+INTEGER_KEY(Long, long);
+INTEGER_KEY(UnsignedLong, unsigned long);
+INTEGER_KEY(LongLong, long long);
+INTEGER_KEY(UnsignedLongLong, unsigned long long);
+INTEGER_KEY(SizeT, std::size_t);
+INTEGER_KEY(PtrdiffT, std::ptrdiff_t);
+INTEGER_KEY(Int64, std::int64_t);
+INTEGER_KEY(SignedChar, signed char);
+INTEGER_KEY(UnsignedChar, unsigned char);
+INTEGER_KEY(WideSignedEnum, WideSigned);
+INTEGER_KEY(WideUnsignedEnum, WideUnsigned);
+INTEGER_KEY(IntEnum, IntBacked);
+INTEGER_KEY(SmallEnum, Colour);
+#undef INTEGER_KEY
+
+struct IntegerKeyName {
+    template <typename Named>
+    static std::string GetName(int) {
+        return Named::name;
+    }
+};
+
+template <typename K, bool = std::is_enum_v<K>>
+struct ValueOf {
+    using type = K;
+};
+template <typename K>
+struct ValueOf<K, true> {
+    using type = std::underlying_type_t<K>;
+};
+
+// Whether K has the value v; Colour has only its enumerators' values.
+template <typename K>
+constexpr bool represents(std::int64_t v) {
+    using V = typename ValueOf<K>::type;
+    if constexpr (std::is_same_v<K, Colour>) {
+        return v == 0 || v == 1;
+    } else if constexpr (std::is_signed_v<V>) {
+        return v >= std::numeric_limits<V>::min() && v <= std::numeric_limits<V>::max();
+    } else {
+        return v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<V>::max();
+    }
+}
+
+std::optional<std::int32_t> indexHolding(std::int64_t v) {
+    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+template <typename K>
+struct IntegerKey {
+    K key;
+    std::optional<std::int32_t> index;  // none: no std::int32_t holds the value
+    std::string text;
+};
+
+constexpr std::int64_t aboveInt32 = INT32_MAX + std::int64_t{1};
+constexpr std::int64_t belowInt32 = INT32_MIN - std::int64_t{1};
+constexpr std::int64_t twoTo32 = std::int64_t{1} << 32;
+constexpr std::int64_t keyValues[] = {0,          1,          -1,      INT32_MAX,  INT32_MIN,
+                                      aboveInt32, belowInt32, twoTo32, twoTo32 + 7};
+
+// Each value K has, then K's extremes: an unsigned type's maximum is what -1 becomes.
+template <typename K>
+std::vector<IntegerKey<K>> keysOfType() {
+    using V = typename ValueOf<K>::type;
+    std::vector<IntegerKey<K>> keys;
+    for (const std::int64_t v : keyValues) {
+        if (represents<K>(v)) {
+            keys.push_back({static_cast<K>(v), indexHolding(v), std::to_string(v)});
+        }
+    }
+    if constexpr (!std::is_same_v<K, Colour>) {
+        using Limits = std::numeric_limits<V>;
+        const auto lowest = static_cast<std::int64_t>(Limits::min());
+        const std::string highest = "max " + std::to_string(Limits::max());
+        keys.push_back({static_cast<K>(Limits::min()), indexHolding(lowest),
+                        "min " + std::to_string(Limits::min())});
+        if constexpr (std::is_unsigned_v<V> && Limits::digits > 63) {
+            keys.push_back({static_cast<K>(Limits::max()), std::nullopt, highest});
+        } else {
+            const auto value = static_cast<std::int64_t>(Limits::max());
+            keys.push_back({static_cast<K>(Limits::max()), indexHolding(value), highest});
+        }
+    }
+    return keys;
+}
+
+enum class Table { none, madeAtTwentyElements, reserved };
+
+// An element at each index a truncated key would become (2^32 + 7 as 7, INT32_MAX + 1
+// as INT32_MIN, an all-ones value as -1...), so that a truncation shows.
+IntArray truncationTargets(Table table) {
+    IntArray a;
+    if (table != Table::none) a.useHashIndex();
+    if (table == Table::reserved) a.reserve(64);
+    if (table == Table::madeAtTwentyElements) {
+        for (std::int32_t i = 2000; i < 2024; ++i) a[i] = i;
+    }
+    a[INT32_MIN] = 1;
+    a[-1] = 2;
+    a[0] = 3;
+    a[1] = 4;
+    a[7] = 5;
+    a[INT32_MAX] = 6;
+    a["k"] = 7;
+    a.next();
+    a.next();
+    return a;
+}
+
+struct Outcome {
+    std::string member;
+    std::string result;  // what it gave or threw
+    std::string state;   // both arrays afterwards, and where the cursor is
+
+    friend bool operator==(const Outcome& x, const Outcome& y) {
+        return x.member == y.member && x.result == y.result && x.state == y.state;
+    }
+    friend void PrintTo(const Outcome& o, std::ostream* os) {
+        *os << o.member << ": " << o.result << "; " << o.state;
+    }
+};
+
+std::string stateOf(const IntArray& a, const IntArray& other, const Element<int>* cursor) {
+    std::string out = ::testing::PrintToString(entriesOf(a));
+    out += " size " + std::to_string(a.size());
+    if (a.cursor == nullptr) {
+        out += ", no cursor";
+    } else {
+        out += a.cursor == cursor ? ", cursor stayed on " : ", cursor moved to ";
+        out += std::to_string(a.cursor->value);
+    }
+    return out + ", other " + ::testing::PrintToString(entriesOf(other));
+}
+
+struct Outcomes {
+    std::vector<Outcome> got;
+    std::vector<Outcome> beyond32Bits;  // what each should give when no int32 holds k
+};
+
+// Every member that takes k, each on fresh arrays; in the reverse direction of an
+// element-to-element assignment, k's element is the one read.
+template <typename Key>
+Outcomes everyMember(Key k, Table table) {
+    Outcomes out;
+    const auto run = [&](const char* member, const char* beyond32Bits, auto use) {
+        IntArray a = truncationTargets(table);
+        IntArray other;
+        other[3] = 30;
+        const Element<int>* const cursor = a.cursor;
+        const std::string before = stateOf(a, other, cursor);
+        std::string result;
+        try {
+            result = use(a, other);
+        } catch (const IndexOutOfBound&) {
+            result = "missing";
+        } catch (const std::out_of_range&) {
+            result = "out of range";
+        } catch (const std::exception& e) {
+            result = e.what();
+        }
+        out.got.push_back({member, result, stateOf(a, other, cursor)});
+        out.beyond32Bits.push_back({member, beyond32Bits, before});
+    };
+    const auto number = [](int v) { return std::to_string(v); };
+    const auto position = [&](const IntArray& a, IntArray::const_iterator it) {
+        return it == a.cend() ? std::string("end") : number(it->index) + "=" + number(it->value);
+    };
+    using A = IntArray;
+    run("int x = a[k]", "missing", [&](A& a, A&) {
+        const int x = a[k];
+        return number(x);
+    });
+    run("static_cast<int>(a[k])", "missing",
+        [&](A& a, A&) { return number(static_cast<int>(a[k])); });
+    run("a[k] + 1", "missing", [&](A& a, A&) { return number(a[k] + 1); });
+    run("contains", "false",
+        [&](A& a, A&) { return std::string(a.contains(k) ? "true" : "false"); });
+    run("get", "missing", [&](A& a, A&) { return number(a.get(k)); });
+    run("const get", "missing", [&](A& a, A&) { return number(std::as_const(a).get(k)); });
+    run("find", "end", [&](A& a, A&) { return position(a, a.find(k)); });
+    run("const find", "end", [&](A& a, A&) { return position(a, std::as_const(a).find(k)); });
+    run("set", "out of range", [&](A& a, A&) {
+        a.set(k, 9);
+        return "";
+    });
+    run("getOrInsert", "out of range", [&](A& a, A&) { return number(a.getOrInsert(k, 9)); });
+    run("a[k] = 9", "out of range", [&](A& a, A&) {
+        a[k] = 9;
+        return "";
+    });
+    run("a[k] = a[7]", "out of range", [&](A& a, A&) {
+        a[k] = a[7];
+        return "";
+    });
+    run("a[k] = other[3]", "out of range", [&](A& a, A& other) {
+        a[k] = other[3];
+        return "";
+    });
+    run("a[k] = a[missing]", "missing", [&](A& a, A&) {
+        a[k] = a[12345];
+        return "";
+    });
+    run("a[7] = a[k]", "missing", [&](A& a, A&) {
+        a[7] = a[k];
+        return "";
+    });
+    run("other[3] = a[k]", "missing", [&](A& a, A& other) {
+        other[3] = a[k];
+        return "";
+    });
+    run("a[k] += 5", "missing", [&](A& a, A&) { return number(a[k] += 5); });
+    run("++a[k]", "missing", [&](A& a, A&) { return number(++a[k]); });
+    run("a[k]++", "missing", [&](A& a, A&) { return number(a[k]++); });
+    run("--a[k]", "missing", [&](A& a, A&) { return number(--a[k]); });
+    run("a[k]--", "missing", [&](A& a, A&) { return number(a[k]--); });
+    run("swap(a[k], a[1])", "missing", [&](A& a, A&) {
+        swap(a[k], a[1]);
+        return "";
+    });
+    run("swap(a[1], a[k])", "missing", [&](A& a, A&) {
+        swap(a[1], a[k]);
+        return "";
+    });
+    run("swap(a[k], other[3])", "missing", [&](A& a, A& other) {
+        swap(a[k], other[3]);
+        return "";
+    });
+    return out;
+}
+
+template <typename Named>
+class IntegerKeys : public ::testing::Test {};
+
+using IntegerKeyTypes =
+    ::testing::Types<Short, UnsignedShort, Int, Unsigned, Long, UnsignedLong, LongLong,
+                     UnsignedLongLong, SizeT, PtrdiffT, Int64, SignedChar, UnsignedChar,
+                     WideSignedEnum, WideUnsignedEnum, IntEnum, SmallEnum>;
+TYPED_TEST_SUITE(IntegerKeys, IntegerKeyTypes, IntegerKeyName);
+
+// A value that std::int32_t holds is that index, whatever its type; any other finds
+// nothing and writes nothing.
+TYPED_TEST(IntegerKeys, MeanTheirValueOrNoElementInEveryMember) {
+    using K = typename TypeParam::type;
+    const char* const tables[] = {"plain", "table made at twenty elements", "table reserved"};
+    for (const IntegerKey<K>& key : keysOfType<K>()) {
+        for (const Table table : {Table::none, Table::madeAtTwentyElements, Table::reserved}) {
+            SCOPED_TRACE(::testing::Message()
+                         << key.text << ", " << tables[static_cast<int>(table)]);
+            const Outcomes outcomes = everyMember(key.key, table);
+            const std::vector<Outcome> expected =
+                key.index ? everyMember(*key.index, table).got : outcomes.beyond32Bits;
+            ASSERT_EQ(outcomes.got.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(outcomes.got[i], expected[i]);
+            }
+        }
+    }
+}
+
+template <typename K>
+std::size_t beyond32Bits() {
+    const auto keys = keysOfType<K>();
+    return static_cast<std::size_t>(
+        std::count_if(keys.begin(), keys.end(), [](const IntegerKey<K>& k) { return !k.index; }));
+}
+
+// So that the table above cannot quietly lose the values it is about.
+TEST(IntegerKeys, TheKeyTableReachesBeyond32BitsWhereTheTypeDoes) {
+    // INT32_MAX + 1, INT32_MIN - 1, 2^32, 2^32 + 7 and both extremes; unsigned, the
+    // positive ones and the maximum.
+    EXPECT_EQ(beyond32Bits<std::int64_t>(), 6U);
+    EXPECT_EQ(beyond32Bits<std::uint64_t>(), 4U);
+    EXPECT_EQ(beyond32Bits<WideUnsigned>(), 4U);
+    EXPECT_EQ(beyond32Bits<std::uint32_t>(), 2U);
+    EXPECT_EQ(beyond32Bits<unsigned char>(), 0U);
+    EXPECT_EQ(keysOfType<Colour>().size(), 2U);
+}
+
+#if defined(__SIZEOF_INT128__)
+// Integers that std::is_integral does not count in strict ISO modes, beyond 64 bits.
+TEST(IntegerKeys, Int128KeysMeanTheirValueOrNothing) {
+    __extension__ using Int128 = __int128;
+    __extension__ using UInt128 = unsigned __int128;
+    for (const Table table : {Table::none, Table::madeAtTwentyElements}) {
+        IntArray a = truncationTargets(table);
+        const auto before = entriesOf(a);
+        for (const Int128 k : {Int128(1) << 64, (Int128(1) << 64) + 7, -(Int128(1) << 32) - 1,
+                               Int128(INT32_MAX) + 1, -(Int128(1) << 100)}) {
+            EXPECT_FALSE(a.contains(k));
+            EXPECT_THROW(a.set(k, 9), std::out_of_range);
+            EXPECT_THROW(static_cast<void>(a.get(k)), IndexOutOfBound);
+        }
+        for (const UInt128 k :
+             {UInt128(1) << 64, (UInt128(1) << 64) + 7, ~UInt128(0), UInt128(0xFFFFFFFFU)}) {
+            EXPECT_TRUE(a.find(k) == a.end());
+            EXPECT_THROW(a.getOrInsert(k, 9), std::out_of_range);
+        }
+        EXPECT_EQ(entriesOf(a), before);
+        EXPECT_EQ(a.get(Int128(-1)), 2);
+        EXPECT_EQ(a.get(UInt128(7)), 5);
+        a[Int128(INT32_MIN)] = 10;
+        a.set(UInt128(INT32_MAX), 11);
+        EXPECT_EQ(a.get(INT32_MIN), 10);
+        EXPECT_EQ(a.get(INT32_MAX), 11);
+        EXPECT_EQ(a.size(), before.size());
+    }
+}
+#endif
+
+// The handle of a value beyond 32 bits, and every copy of it, addresses nothing: it
+// looks like the handle that addresses nothing, reads as missing and refuses writes
+// as out of range.
+TEST(IntegerKeys, AHandleBeyond32BitsAndItsCopiesKeepTheirState) {
+    const auto check = [](auto k, bool indexed) {
+        IntArray a = truncationTargets(indexed ? Table::madeAtTwentyElements : Table::none);
+        const auto before = entriesOf(a);
+        const Element<int> nothing(&a);
+        const Element<int> handle = a[k];
+        const Element<int> copy = handle;
+        const Element<int> copyOfCopy = copy;
+        for (const Element<int>* e : {&handle, &copy, &copyOfCopy}) {
+            EXPECT_EQ(e->isIndex, nothing.isIndex);
+            EXPECT_EQ(e->key, nothing.key);
+            EXPECT_EQ(e->index, nothing.index);
+            EXPECT_EQ(e->next, nothing.next);
+            EXPECT_EQ(e->owner, &a);
+            EXPECT_EQ(e->value, 0);
+            EXPECT_THROW(static_cast<void>(static_cast<int>(*e)), IndexOutOfBound);
+        }
+        Element<int> h = copyOfCopy;
+        EXPECT_THROW(h = 5, std::out_of_range);
+        EXPECT_THROW(h = a[1], std::out_of_range);
+        EXPECT_THROW(h = handle, IndexOutOfBound);
+        EXPECT_THROW(a[1] = copy, IndexOutOfBound);
+        EXPECT_THROW(h += 1, IndexOutOfBound);
+        EXPECT_THROW(++h, IndexOutOfBound);
+        EXPECT_THROW(static_cast<void>(h--), IndexOutOfBound);
+        EXPECT_THROW(swap(h, a[1]), IndexOutOfBound);
+        EXPECT_EQ(entriesOf(a), before);
+    };
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        check(twoTo32, indexed);
+        check(std::numeric_limits<unsigned>::max(), indexed);
+        check(static_cast<WideUnsigned>(std::numeric_limits<std::uint64_t>::max()), indexed);
+        check(static_cast<WideSigned>(belowInt32), indexed);
+    }
 }
 
 // ---- each key form on the same cases ---------------------------------------------
