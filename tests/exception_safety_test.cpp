@@ -657,6 +657,30 @@ TEST(AllocationFailure, AnInsertionIntoAFullArrayAllocatesNothing) {
     }
 }
 
+// A write of an index beyond 32 bits is refused before anything is made.
+TEST(AllocationFailure, AWriteBeyond32BitsAllocatesNothing) {
+    const long ofTheError =
+        allocationsOf([] { EXPECT_THROW(throw std::out_of_range("beyond"), std::out_of_range); });
+    constexpr long long beyond = 1LL << 40;
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        AssocArray<int> a;
+        if (indexed) a.useHashIndex();
+        fill(a, 24);
+        const auto before = entriesOf(a);
+        const long live = heap::live();
+        const auto refused = [&](auto write) {
+            return allocationsOf([&] { EXPECT_THROW(write(), std::out_of_range); });
+        };
+        EXPECT_EQ(refused([&] { a.set(beyond, 1); }), ofTheError);
+        EXPECT_EQ(refused([&] { a.getOrInsert(beyond, 1); }), ofTheError);
+        EXPECT_EQ(refused([&] { a[beyond] = 1; }), ofTheError);
+        EXPECT_EQ(refused([&] { a[beyond] = a[100]; }), ofTheError);
+        EXPECT_EQ(heap::live(), live);
+        EXPECT_EQ(entriesOf(a), before);
+    }
+}
+
 // One short of full, the last insertion still goes in. Without the hash index only:
 // with it, a count set by hand would size a table for that many elements.
 TEST(AllocationFailure, TheLastInsertionIntoAnAlmostFullArrayGoesIn) {
