@@ -149,6 +149,14 @@ public:
     operator T() const { return read(); }
 
 private:
+    // Pointers that streams write as the text they point to, which a null one lacks.
+    template <typename P, typename C = std::remove_cv_t<std::remove_pointer_t<P>>>
+    static constexpr bool streamsAsText = std::is_pointer_v<P> &&
+                                          (std::is_same_v<C, char> ||
+                                           std::is_same_v<C, signed char> ||
+                                           std::is_same_v<C, unsigned char> ||
+                                           std::is_same_v<C, wchar_t>);
+
     template <typename U>
     struct IsElement : std::false_type {};
     template <typename V>
@@ -163,7 +171,7 @@ public:
     friend std::basic_ostream<Char, Traits>& operator<<(std::basic_ostream<Char, Traits>& os,
                                                         const Element& e) {
         const T& v = e.read();
-        if constexpr (std::is_same_v<T, char*> || std::is_same_v<T, const char*>) {
+        if constexpr (streamsAsText<T>) {
             if (v == nullptr) return os << "(null)";
         }
         return os << v;

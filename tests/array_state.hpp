@@ -16,9 +16,11 @@ struct Entry {
     std::int32_t index;
     std::string key;
     T value;
+    bool wrongOwner = false;  // the element names another array
 
     friend bool operator==(const Entry& a, const Entry& b) {
         if (a.isIndex != b.isIndex || !(a.value == b.value)) return false;
+        if (a.wrongOwner != b.wrongOwner) return false;
         return a.isIndex ? a.index == b.index : a.key == b.key;
     }
     friend void PrintTo(const Entry& e, std::ostream* os) {
@@ -28,6 +30,7 @@ struct Entry {
             *os << "[\"" << e.key << "\"]";
         }
         *os << '=' << e.value;
+        if (e.wrongOwner) *os << " (wrong owner)";
     }
 };
 
@@ -47,7 +50,7 @@ std::vector<Entry<T>> entriesOf(const AssocArray<T>& array) {
     std::vector<Entry<T>> out;
     for (const Element<T>* e = array.head; e != nullptr; e = e->next) {
         out.push_back(e->isIndex ? at(e->index, e->value) : at(std::string(e->key), e->value));
-        if (e->owner != &array) out.back().key += " (wrong owner)";
+        out.back().wrongOwner = e->owner != &array;
     }
     return out;
 }

@@ -777,4 +777,292 @@ TEST_F(WholeArray, MoveTransfersAndLeavesTheSourceEmptyAndUsable) {
     EXPECT_EQ(entriesOf(target), filled);
 }
 
+// ---- swapping whole arrays -----------------------------------------------------------
+
+static_assert(noexcept(std::declval<AssocArray<int>&>().swap(std::declval<AssocArray<int>&>())));
+// Unqualified, with no `using std::swap` anywhere in this file: found by its argument.
+static_assert(noexcept(swap(std::declval<AssocArray<int>&>(), std::declval<AssocArray<int>&>())));
+static_assert(std::is_nothrow_swappable_v<AssocArray<int>>);
+static_assert(std::is_nothrow_swappable_v<AssocArray<std::string>>);
+
+// An array built in one of several states, its values offset by `base` so that two
+// arrays built alike still differ.
+struct Arrangement {
+    const char* name;
+    void (*build)(AssocArray<int>&, int base);
+};
+
+void PrintTo(const Arrangement& a, std::ostream* os) { *os << a.name; }
+
+void fillThree(AssocArray<int>& x, int base) {
+    x["a"] = base + 1;
+    x[2] = base + 2;
+    x["c"] = base + 3;
+}
+
+// Enough for a table: index and key elements in turn, 29 at head.
+void fillThirty(AssocArray<int>& x, int base) {
+    x.useHashIndex();
+    for (int i = 0; i < 30; ++i) {
+        if (i % 2 == 1) {
+            x[i] = base + i;
+        } else {
+            x[("k" + std::to_string(i)).c_str()] = base + i;
+        }
+    }
+}
+
+void stepOn(AssocArray<int>& x, int steps) {
+    for (int i = 0; i < steps; ++i) x.next();
+}
+
+// "c" and 2 kept, then the walk goes on to "a".
+void fillKeptChain(AssocArray<int>& x, int base) {
+    fillThree(x, base);
+    x["d"] = base + 4;
+    stepOn(x, 2);
+    x.remove("c");
+    x.erase(x.find(2));
+}
+
+const Arrangement arrangements[] = {
+    {"Empty", [](AssocArray<int>&, int) {}},
+    {"EmptyIndexed", [](AssocArray<int>& x, int) { x.useHashIndex(); }},
+    {"EmptyWithAKeptCursor",
+     [](AssocArray<int>& x, int base) {
+         x["only"] = base;
+         x.next();
+         x.remove("only");
+     }},
+    {"BeforeAWalk", fillThree},
+    {"OnAnElement",
+     [](AssocArray<int>& x, int base) {
+         fillThree(x, base);
+         stepOn(x, 2);
+     }},
+    {"OnAKeptChain", fillKeptChain},
+    {"IndexedWithoutATable",
+     [](AssocArray<int>& x, int base) {
+         x.useHashIndex();
+         fillThree(x, base);
+         x.next();
+         x.remove("c");
+     }},
+    {"IndexedOnAnElement",
+     [](AssocArray<int>& x, int base) {
+         fillThirty(x, base);
+         stepOn(x, 5);
+     }},
+    {"IndexedOnAKeptChain",  // 25 and "k24" kept, then the walk goes on to 23
+     [](AssocArray<int>& x, int base) {
+         fillThirty(x, base);
+         stepOn(x, 5);
+         x.erase(x.find(25));
+         x.remove("k24");
+     }},
+};
+
+// An element's address and value, marked when it names another array.
+Entry<int> entryOf(const Element<int>& e, const AssocArray<int>& x) {
+    Entry<int> out = e.isIndex ? at(e.index, e.value) : at(std::string(e.key), e.value);
+    if (e.owner != &x) {
+        out.isIndex = false;  // so that the mark counts for index elements too
+        out.key += " (wrong owner)";
+    }
+    return out;
+}
+
+int valueAt(AssocArray<int>& x, const Entry<int>& address) {
+    return address.isIndex ? x.get(address.index) : x.get(address.key.c_str());
+}
+
+// What can be seen of an array: its list, and where its cursor stands and goes on to.
+struct ArrayState {
+    std::vector<Entry<int>> entries;  // from head
+    std::size_t size;
+    bool indexed;
+    bool cursorLinked;               // false before a walk and on a kept element
+    std::vector<Entry<int>> walkOn;  // the cursor's element, then each one next() reaches
+
+    friend bool operator==(const ArrayState& l, const ArrayState& r) {
+        return l.entries == r.entries && l.size == r.size && l.indexed == r.indexed &&
+               l.cursorLinked == r.cursorLinked && l.walkOn == r.walkOn;
+    }
+    friend void PrintTo(const ArrayState& s, std::ostream* os) {
+        *os << ::testing::PrintToString(s.entries) << " size " << s.size
+            << (s.indexed ? " indexed" : " plain") << (s.cursorLinked ? ", cursor linked" : "")
+            << ", walk on " << ::testing::PrintToString(s.walkOn);
+    }
+};
+
+// Walks the cursor to its end.
+ArrayState stateOf(AssocArray<int>& x) {
+    ArrayState s{{}, x.size(), x.usesHashIndex(), false, {}};
+    for (const Element<int>& e : x) {
+        s.entries.push_back(entryOf(e, x));
+        s.cursorLinked = s.cursorLinked || &e == x.cursor;
+    }
+    if (x.cursor != nullptr) s.walkOn.push_back(entryOf(*x.cursor, x));
+    while (x.next()) s.walkOn.push_back(entryOf(*x.cursor, x));
+    return s;
+}
+
+// Every element is found where it is linked, and insertions (growing any table) and
+// removals go on working.
+void expectWorking(AssocArray<int>& x) {
+    for (auto it = x.begin(); it != x.end(); ++it) {
+        EXPECT_TRUE((it->isIndex ? x.find(it->index) : x.find(it->key)) == it) << it->value;
+    }
+    const std::size_t before = x.size();
+    for (int i = 0; i < 40; ++i) x[("new" + std::to_string(i)).c_str()] = i;
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(x.get(("new" + std::to_string(i)).c_str()), i);
+    x.erase(x.begin());  // debug builds assert that it names this array
+    x.remove("new0");
+    EXPECT_EQ(x.size(), before + 38);
+    EXPECT_FALSE(x.contains("new39") || x.contains("new0"));
+}
+
+using Swapper = void (*)(AssocArray<int>&, AssocArray<int>&);
+const std::pair<const char*, Swapper> swappers[] = {
+    {"member", [](AssocArray<int>& x, AssocArray<int>& y) { x.swap(y); }},
+    {"unqualified", [](AssocArray<int>& x, AssocArray<int>& y) { swap(x, y); }},
+};
+
+struct SwapPair {
+    std::string name;
+    Arrangement first;
+    Arrangement second;
+};
+
+void PrintTo(const SwapPair& p, std::ostream* os) { *os << p.name; }
+
+std::vector<SwapPair> everyPair() {
+    std::vector<SwapPair> pairs;
+    for (const Arrangement& f : arrangements) {
+        for (const Arrangement& s : arrangements) {
+            pairs.push_back({std::string(f.name) + "With" + s.name, f, s});
+        }
+    }
+    return pairs;
+}
+
+class WholeArraySwap : public ::testing::TestWithParam<SwapPair> {
+protected:
+    static ArrayState fresh(const Arrangement& arrangement, int base) {
+        AssocArray<int> x;
+        arrangement.build(x, base);
+        return stateOf(x);
+    }
+};
+
+TEST_P(WholeArraySwap, ExchangesEverythingAsStdSwapDoes) {
+    const SwapPair& p = GetParam();
+    for (const auto& [name, swapper] : swappers) {
+        SCOPED_TRACE(name);
+        AssocArray<int> a;
+        AssocArray<int> b;
+        AssocArray<int> byStd;
+        AssocArray<int> byStdOther;
+        p.first.build(a, 0);
+        p.first.build(byStd, 0);
+        p.second.build(b, 100);
+        p.second.build(byStdOther, 100);
+        const auto headOfB = b.begin();
+        swapper(a, b);
+        std::swap(byStd, byStdOther);
+        EXPECT_TRUE(a.begin() == headOfB);  // positions stay valid, in the other array
+
+        const ArrayState stateA = stateOf(a);
+        const ArrayState stateB = stateOf(b);
+        ASSERT_EQ(stateA, stateOf(byStd));
+        ASSERT_EQ(stateB, stateOf(byStdOther));
+        ASSERT_EQ(stateA, fresh(p.second, 100));
+        ASSERT_EQ(stateB, fresh(p.first, 0));
+        expectWorking(a);
+        expectWorking(b);
+    }
+}
+
+TEST_P(WholeArraySwap, WritesThroughACursorGoToTheArrayItNowBelongsTo) {
+    const SwapPair& p = GetParam();
+    for (const auto& [name, swapper] : swappers) {
+        SCOPED_TRACE(name);
+        AssocArray<int> a;
+        AssocArray<int> b;
+        p.first.build(a, 0);
+        p.second.build(b, 100);
+        swapper(a, b);
+        for (auto [x, other] : {std::pair(&a, &b), std::pair(&b, &a)}) {
+            if (x->cursor == nullptr) continue;
+            const Entry<int> address = entryOf(*x->cursor, *x);
+            const auto otherBefore = entriesOf(*other);
+            *x->cursor = 7777;
+            EXPECT_EQ(valueAt(*x, address), 7777);
+            EXPECT_EQ(entriesOf(*other), otherBefore);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrangements, WholeArraySwap, ::testing::ValuesIn(everyPair()), caseName);
+
+class WholeArraySelfSwap : public ::testing::TestWithParam<Arrangement> {};
+
+TEST_P(WholeArraySelfSwap, ChangesNothing) {
+    for (const auto& [name, swapper] : swappers) {
+        SCOPED_TRACE(name);
+        AssocArray<int> a;
+        GetParam().build(a, 0);
+        swapper(a, a);
+        AssocArray<int> again;
+        GetParam().build(again, 0);
+        EXPECT_EQ(stateOf(a), stateOf(again));
+        expectWorking(a);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrangements, WholeArraySelfSwap, ::testing::ValuesIn(arrangements),
+                         caseName);
+
+bool standsOnAKeptElement(const AssocArray<int>& x) {
+    if (x.cursor == nullptr) return false;
+    for (const Element<int>& e : x) {
+        if (&e == x.cursor) return false;
+    }
+    return true;
+}
+
+// A kept element writes through the array it names, which a move must change.
+TEST(WholeArrayMove, WritesThroughAKeptCursorGoToTheArrayMovedTo) {
+    for (const Arrangement& arrangement : arrangements) {
+        for (const bool assign : {false, true}) {
+            AssocArray<int> a;
+            arrangement.build(a, 0);
+            if (!standsOnAKeptElement(a)) break;
+            SCOPED_TRACE(std::string(arrangement.name) + (assign ? " assigned" : " constructed"));
+            const Entry<int> address = entryOf(*a.cursor, a);
+            std::vector<int> expected{5};
+            for (const Element<int>& e : a) expected.push_back(e.value);
+
+            std::optional<AssocArray<int>> b;
+            if (assign) {
+                b.emplace();
+                fillKeptChain(*b, 500);  // a kept chain of its own, released
+                *b = std::move(a);
+            } else {
+                b.emplace(std::move(a));
+            }
+            *b->cursor = 5;
+            EXPECT_EQ(valueAt(*b, address), 5);
+            EXPECT_EQ(walk(*b), expected);
+            // NOLINTBEGIN(bugprone-use-after-move): the moved-from state
+            EXPECT_TRUE(a.empty());
+            EXPECT_EQ(a.head, nullptr);
+            EXPECT_EQ(a.cursor, nullptr);
+            EXPECT_FALSE(address.isIndex ? a.contains(address.index)
+                                         : a.contains(address.key.c_str()));
+            // NOLINTEND(bugprone-use-after-move)
+        }
+    }
+}
+
 }  // namespace

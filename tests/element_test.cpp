@@ -6,9 +6,12 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -253,6 +256,387 @@ TEST(Comparison, WorksWithWhatTheValueTypeComparesWith) {
     EXPECT_TRUE(s["k"] == "xy" && "xy" == s["k"] && s["k"] != std::string("x"));
     EXPECT_TRUE(s["k"] < "z" && std::string_view("a") < s["k"]);
     EXPECT_EQ(s.get("k"), "xy");
+}
+
+// ---- elements that print and compute ------------------------------------------------
+
+template <typename S, typename V, typename = void>
+struct Streams : std::false_type {};
+template <typename S, typename V>
+struct Streams<S, V, std::void_t<decltype(std::declval<S&>() << std::declval<const V&>())>>
+    : std::true_type {};
+
+template <typename S, typename V, typename = void>
+struct Reads : std::false_type {};
+template <typename S, typename V>
+struct Reads<S, V, std::void_t<decltype(std::declval<S&>() >> std::declval<V>())>>
+    : std::true_type {};
+
+struct NotStreamable {
+    int n = 0;
+};
+
+// The traits themselves tell the two cases apart.
+static_assert(Streams<std::ostream, int>::value && !Streams<std::ostream, NotStreamable>::value);
+static_assert(Reads<std::istream, int&>::value);
+
+static_assert(
+    std::is_same_v<decltype(std::declval<std::ostream&>() << std::declval<Element<int>>()),
+                   std::ostream&>);
+static_assert(
+    std::is_same_v<decltype(std::declval<std::wostream&>() << std::declval<Element<int>&>()),
+                   std::wostream&>);
+static_assert(!Streams<std::ostream, Element<NotStreamable>>::value);
+static_assert(!Streams<std::wostream, Element<std::string>>::value);  // nor does std::string
+// No input: a handle holds no value to read into.
+static_assert(!Reads<std::istream, Element<int>>::value &&
+              !Reads<std::istream, Element<int>&>::value);
+static_assert(!Reads<std::istringstream, Element<int>&>::value);
+static_assert(!Reads<std::wistream, Element<int>&>::value);
+static_assert(!Reads<std::istream, Element<std::string>&>::value);
+
+// Two values of a type, and operands that its operators may take beside them.
+template <typename T>
+struct Sample;
+
+template <>
+struct Sample<int> {
+    static int first() { return 14; }
+    static int second() { return 3; }
+    static auto operands() { return std::make_tuple(3, 2.5, std::int64_t{3}); }
+};
+
+template <>
+struct Sample<double> {
+    static double first() { return 7.5; }
+    static double second() { return 2.5; }
+    static auto operands() { return std::make_tuple(2.5, 2); }
+};
+
+template <>
+struct Sample<std::string> {
+    static std::string first() { return "ab"; }
+    static std::string second() { return "cd"; }
+    static auto operands() { return std::make_tuple("cd", std::string("cd"), 'c'); }
+};
+
+// Pointers into one text, so that differences and orderings are defined.
+template <>
+struct Sample<char*> {
+    static char* text() {
+        static char letters[] = "abcdef";
+        return letters;
+    }
+    static char* first() { return text() + 3; }
+    static char* second() { return text() + 1; }
+    static auto operands() {
+        return std::make_tuple(2, text() + 1, static_cast<const char*>(text() + 1));
+    }
+};
+
+template <typename F>
+struct Named {
+    const char* name;
+    F apply;
+};
+template <typename F>
+Named<F> named(const char* name, F apply) {
+    return {name, apply};
+}
+
+// SFINAE-friendly, so that each tells whether its operands take the operator.
+#define ELEMENT_TEST_OPERATOR(op) \
+    named(#op, [](const auto& x, const auto& y) -> decltype(x op y) { return x op y; })
+const auto binaryOperators =
+    std::make_tuple(ELEMENT_TEST_OPERATOR(+), ELEMENT_TEST_OPERATOR(-), ELEMENT_TEST_OPERATOR(*),
+                    ELEMENT_TEST_OPERATOR(/), ELEMENT_TEST_OPERATOR(%), ELEMENT_TEST_OPERATOR(&),
+                    ELEMENT_TEST_OPERATOR(|), ELEMENT_TEST_OPERATOR(^), ELEMENT_TEST_OPERATOR(<<),
+                    ELEMENT_TEST_OPERATOR(>>), ELEMENT_TEST_OPERATOR(==), ELEMENT_TEST_OPERATOR(!=),
+                    ELEMENT_TEST_OPERATOR(<), ELEMENT_TEST_OPERATOR(<=), ELEMENT_TEST_OPERATOR(>),
+                    ELEMENT_TEST_OPERATOR(>=));
+#undef ELEMENT_TEST_OPERATOR
+
+template <typename Visit>
+void eachOperator(Visit visit) {
+    std::apply([&](const auto&... op) { (visit(op), ...); }, binaryOperators);
+}
+
+// On elements, an operator compiles exactly where it does on their values, and
+// gives the same type and result.
+template <typename Op, typename L, typename R, typename VL, typename VR>
+void expectAsValues(const Op& op, const L& l, const R& r, const VL& vl, const VR& vr) {
+    constexpr bool valuesTakeIt = std::is_invocable_v<const Op&, const VL&, const VR&>;
+    static_assert(std::is_invocable_v<const Op&, const L&, const R&> == valuesTakeIt);
+    if constexpr (valuesTakeIt) {
+        static_assert(std::is_same_v<std::invoke_result_t<const Op&, const L&, const R&>,
+                                     std::invoke_result_t<const Op&, const VL&, const VR&>>);
+        EXPECT_EQ(op(l, r), op(vl, vr));
+    }
+}
+
+template <typename Op, typename L, typename R>
+void expectMissing(const Op& op, const L& l, const R& r) {
+    if constexpr (std::is_invocable_v<const Op&, const L&, const R&>) {
+        EXPECT_THROW(static_cast<void>(op(l, r)), IndexOutOfBound);
+    }
+}
+
+// `a` holds first() at "k" (head) and 1, with its cursor on "gone", removed and kept;
+// `b` holds second() at 2.
+template <typename T>
+class ElementValue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        a["gone"] = first();
+        a.next();
+        a.remove("gone");
+        a[1] = first();
+        a["k"] = first();
+        b[2] = second();
+    }
+
+    static T first() { return Sample<T>::first(); }
+    static T second() { return Sample<T>::second(); }
+
+    // Each kind of element that reads first().
+    template <typename Visit>
+    void eachPresent(Visit visit) {
+        const Element<T> handle = a["k"];
+        const Element<T> indexHandle = a[1];
+        const Element<T> copy = *a.begin();
+        const std::pair<const char*, const Element<T>*> present[] = {
+            {"handle", &handle},
+            {"index handle", &indexHandle},
+            {"node", &*a.begin()},
+            {"const node", &*std::as_const(a).find(1)},
+            {"copy of a node", &copy}};
+        for (const auto& [name, e] : present) {
+            SCOPED_TRACE(name);
+            visit(*e);
+        }
+    }
+
+    // Each kind of element that finds nothing to read.
+    template <typename Visit>
+    void eachMissing(Visit visit) {
+        const Element<T> key = a["none"];
+        const Element<T> index = a[99];
+        const Element<T> nothing(&a);
+        const Element<T> keptCopy = *a.cursor;
+        const std::pair<const char*, const Element<T>*> missing[] = {
+            {"missing key", &key},
+            {"missing index", &index},
+            {"kept node", a.cursor},
+            {"copy of a kept node", &keptCopy},
+            {"handle of nothing", &nothing}};
+        for (const auto& [name, e] : missing) {
+            SCOPED_TRACE(name);
+            visit(*e);
+        }
+    }
+
+    AssocArray<T> a;
+    AssocArray<T> b;
+};
+
+struct ValueTypeName {
+    template <typename T>
+    static std::string GetName(int) {
+        if (std::is_same_v<T, int>) return "int";
+        if (std::is_same_v<T, double>) return "double";
+        if (std::is_same_v<T, std::string>) return "string";
+        return "charPointer";
+    }
+};
+
+using ValueTypes = ::testing::Types<int, double, std::string, char*>;
+TYPED_TEST_SUITE(ElementValue, ValueTypes, ValueTypeName);
+
+// Streams compare with the value type's own output, under the same formatting.
+template <typename Stream, typename V>
+std::basic_string<typename Stream::char_type> printed(const V& v) {
+    Stream os;
+    os << std::setw(8) << std::showpoint << v << '|' << std::left << std::setw(6) << v;
+    return os.str();
+}
+
+TYPED_TEST(ElementValue, PrintsWhatItReadsAsTheValueTypePrints) {
+    static_assert(Streams<std::wostream, Element<TypeParam>>::value ==
+                  Streams<std::wostream, TypeParam>::value);
+    const auto expected = printed<std::ostringstream>(this->first());
+    this->eachPresent([&](const Element<TypeParam>& e) {
+        EXPECT_EQ(printed<std::ostringstream>(e), expected);
+        if constexpr (Streams<std::wostream, TypeParam>::value) {
+            EXPECT_EQ(printed<std::wostringstream>(e), printed<std::wostringstream>(this->first()));
+        }
+    });
+}
+
+TYPED_TEST(ElementValue, AMissingOneThrowsAndWritesNothing) {
+    this->eachMissing([](const Element<TypeParam>& e) {
+        std::ostringstream os;
+        EXPECT_THROW(os << std::setw(8) << e, IndexOutOfBound);
+        EXPECT_EQ(os.str(), "");
+        EXPECT_TRUE(os.good());
+        if constexpr (Streams<std::wostream, TypeParam>::value) {
+            std::wostringstream wide;
+            EXPECT_THROW(wide << e, IndexOutOfBound);
+            EXPECT_EQ(wide.str(), L"");
+            EXPECT_TRUE(wide.good());
+        }
+    });
+}
+
+// A node and its copy print themselves, a handle what its array holds now.
+TYPED_TEST(ElementValue, ANodeAndACopyPrintTheirOwnValue) {
+    auto& array = this->a;
+    Element<TypeParam>& node = *array.find("k");
+    const Element<TypeParam> copy = node;
+    const Element<TypeParam> handle = array["k"];
+    array.set("k", this->second());
+    Element<TypeParam>* const list = std::exchange(array.head, nullptr);  // no lookup finds it now
+    std::ostringstream os;
+    os << node << ' ' << copy;
+    array.head = list;
+    os << ' ' << handle;
+    std::ostringstream expected;
+    expected << this->second() << ' ' << this->first() << ' ' << this->second();
+    EXPECT_EQ(os.str(), expected.str());
+}
+
+TYPED_TEST(ElementValue, EachBinaryOperatorGivesWhatTheValueTypesOperatorGives) {
+    const TypeParam v = this->first();
+    const TypeParam w = this->second();
+    const Element<TypeParam> other = this->b[2];  // holds w, in another array
+    this->eachPresent([&](const Element<TypeParam>& e) {
+        eachOperator([&](const auto& op) {
+            SCOPED_TRACE(op.name);
+            std::apply(
+                [&](const auto&... u) {
+                    (expectAsValues(op.apply, e, u, v, u), ...);
+                    (expectAsValues(op.apply, u, e, u, v), ...);
+                },
+                Sample<TypeParam>::operands());
+            expectAsValues(op.apply, e, other, v, w);
+            expectAsValues(op.apply, other, e, w, v);
+            expectAsValues(op.apply, e, e, v, v);
+        });
+    });
+}
+
+TYPED_TEST(ElementValue, EachBinaryOperatorThrowsOnAMissingElement) {
+    const Element<TypeParam> present = this->a["k"];
+    this->eachMissing([&](const Element<TypeParam>& m) {
+        eachOperator([&](const auto& op) {
+            SCOPED_TRACE(op.name);
+            std::apply(
+                [&](const auto&... u) {
+                    (expectMissing(op.apply, m, u), ...);
+                    (expectMissing(op.apply, u, m), ...);
+                },
+                Sample<TypeParam>::operands());
+            expectMissing(op.apply, m, present);
+            expectMissing(op.apply, present, m);
+            expectMissing(op.apply, m, m);
+        });
+    });
+}
+
+template <typename P>
+class PointerText : public ::testing::Test {};
+
+struct PointerName {
+    template <typename P>
+    static std::string GetName(int) {
+        using C = std::remove_const_t<std::remove_pointer_t<P>>;
+        const std::string constness = std::is_const_v<std::remove_pointer_t<P>> ? "const" : "";
+        if constexpr (std::is_same_v<C, signed char>) return constness + "SignedCharPointer";
+        if constexpr (std::is_same_v<C, unsigned char>) return constness + "UnsignedCharPointer";
+        return constness + "CharPointer";
+    }
+};
+
+// Every pointer a narrow stream writes as text.
+using PointerTypes = ::testing::Types<char*, const char*, signed char*, const unsigned char*>;
+TYPED_TEST_SUITE(PointerText, PointerTypes, PointerName);
+
+TYPED_TEST(PointerText, PrintsItsTextAndANullPointerAsNull) {
+    using C = std::remove_const_t<std::remove_pointer_t<TypeParam>>;
+    C text[] = {'t', 'e', 'x', 't', '\0'};
+    AssocArray<TypeParam> a;
+    a["t"] = text;
+    a[0] = nullptr;
+    const Element<TypeParam> textCopy = *a.find("t");
+    const Element<TypeParam> nullCopy = *a.find(0);
+    std::ostringstream os;
+    os << a["t"] << ' ' << *a.find("t") << ' ' << textCopy << ' ' << a[0] << ' ' << *a.find(0)
+       << ' ' << nullCopy;
+    EXPECT_EQ(os.str(), "text text text (null) (null) (null)");
+    EXPECT_TRUE(os.good());
+    if constexpr (std::is_same_v<C, char>) {
+        std::wostringstream wide;
+        wide << a["t"] << L' ' << a[0];
+        EXPECT_EQ(wide.str(), L"text (null)");
+        EXPECT_TRUE(wide.good());
+    }
+}
+
+TEST(PointerText, AWideTextPointerPrintsOnAWideStreamAndANullOneAsNull) {
+    wchar_t text[] = L"wide";
+    AssocArray<const wchar_t*> a;
+    a["t"] = text;
+    a[0] = nullptr;
+    std::wostringstream wide;
+    wide << a["t"] << L' ' << a[0];
+    EXPECT_EQ(wide.str(), L"wide (null)");
+    EXPECT_TRUE(wide.good());
+}
+
+TEST(ElementArithmetic, StringElementsJoinWithLiteralsAndWithEachOther) {
+    AssocArray<std::string> s;
+    s["k"] = "ab";
+    static_assert(std::is_same_v<decltype(s["k"] + "x"), std::string>);
+    static_assert(std::is_same_v<decltype("y" + s["k"]), std::string>);
+    static_assert(std::is_same_v<decltype(s["k"] + s["k"]), std::string>);
+    EXPECT_EQ(s["k"] + "x", "abx");
+    EXPECT_EQ("y" + s["k"], "yab");
+    EXPECT_EQ(s["k"] + s["k"], "abab");
+    EXPECT_THROW(static_cast<void>(s["none"] + "x"), IndexOutOfBound);
+    EXPECT_THROW(static_cast<void>("y" + s["none"]), IndexOutOfBound);
+}
+
+// The two value types' own operator decides, whichever element is on the left.
+TEST(ElementArithmetic, ElementsOfTwoValueTypesComputeAsTheirValues) {
+    AssocArray<int> i;
+    i[1] = 14;
+    AssocArray<double> d;
+    d[1] = 2.5;
+    AssocArray<std::string> s;
+    s[1] = "ab";
+    AssocArray<const char*> p;
+    p[1] = "cd";
+    const std::string ab = "ab";
+    const char* const cd = p.get(1);
+    eachOperator([&](const auto& op) {
+        SCOPED_TRACE(op.name);
+        expectAsValues(op.apply, i[1], d[1], 14, 2.5);
+        expectAsValues(op.apply, d[1], i[1], 2.5, 14);
+        expectAsValues(op.apply, s[1], p[1], ab, cd);
+        expectAsValues(op.apply, p[1], s[1], cd, ab);
+        expectMissing(op.apply, i[1], d[2]);
+        expectMissing(op.apply, d[2], i[1]);
+        expectMissing(op.apply, s[2], p[1]);
+        expectMissing(op.apply, p[1], s[2]);
+    });
+}
+
+// Test frameworks look for <<: they find it, or fall back where it is missing.
+TEST(ElementPrinting, PrintersFindTheOperatorOrDoWithoutIt) {
+    AssocArray<int> a;
+    a[1] = 14;
+    EXPECT_EQ(::testing::PrintToString(a[1]), "14");
+    AssocArray<NotStreamable> n;
+    EXPECT_FALSE(::testing::PrintToString(Element<NotStreamable>(&n)).empty());
 }
 
 // ---- find, removeIf, erase, with and without the hash index -------------------------
