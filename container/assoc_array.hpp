@@ -348,10 +348,15 @@ private:
     template <typename K>
     static bool fitsIndex(K k) noexcept {
         using V = typename Underlying<K>::type;
-        const V v = static_cast<V>(k);
-        const auto i = static_cast<std::int32_t>(v);
-        const bool isSigned = static_cast<V>(-1) < static_cast<V>(0);
-        return static_cast<V>(i) == v && (i >= 0 || isSigned);
+        if constexpr (sizeof(V) < sizeof(std::int32_t)) {
+            static_cast<void>(k);  // every value fits
+            return true;
+        } else {
+            const V v = static_cast<V>(k);
+            const auto i = static_cast<std::int32_t>(v);
+            const bool isSigned = static_cast<V>(-1) < static_cast<V>(0);
+            return static_cast<V>(i) == v && (i >= 0 || isSigned);
+        }
     }
 
     // What a write stores under: std::out_of_range, with nothing changed, when no

@@ -1054,13 +1054,14 @@ TEST(WholeArrayMove, WritesThroughAKeptCursorGoToTheArrayMovedTo) {
             *b->cursor = 5;
             EXPECT_EQ(valueAt(*b, address), 5);
             EXPECT_EQ(walk(*b), expected);
-            // NOLINTBEGIN(bugprone-use-after-move): the moved-from state
+            // NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move): the moved-from
+            // state
             EXPECT_TRUE(a.empty());
             EXPECT_EQ(a.head, nullptr);
             EXPECT_EQ(a.cursor, nullptr);
             EXPECT_FALSE(address.isIndex ? a.contains(address.index)
                                          : a.contains(address.key.c_str()));
-            // NOLINTEND(bugprone-use-after-move)
+            // NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
         }
     }
 }

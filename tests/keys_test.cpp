@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -377,6 +378,7 @@ std::vector<IntegerKey<K>> keysOfType() {
     }
     if constexpr (!std::is_same_v<K, Colour>) {
         using Limits = std::numeric_limits<V>;
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse): the value, not a character
         const auto lowest = static_cast<std::int64_t>(Limits::min());
         const std::string highest = "max " + std::to_string(Limits::max());
         keys.push_back({static_cast<K>(Limits::min()), indexHolding(lowest),
@@ -444,29 +446,38 @@ struct Outcomes {
     std::vector<Outcome> beyond32Bits;  // what each should give when no int32 holds k
 };
 
+using MemberUse = std::function<std::string(IntArray&, IntArray&)>;
+
+// One use, on fresh arrays: what it gave or threw, and the arrays afterwards. Not a
+// template, so that the static analyser sees it once rather than once per key type.
+void runUse(Outcomes& out, Table table, const char* member, const char* beyond32Bits,
+            const MemberUse& use) {
+    IntArray a = truncationTargets(table);
+    IntArray other;
+    other[3] = 30;
+    const Element<int>* const cursor = a.cursor;
+    const std::string before = stateOf(a, other, cursor);
+    std::string result;
+    try {
+        result = use(a, other);
+    } catch (const IndexOutOfBound&) {
+        result = "missing";
+    } catch (const std::out_of_range&) {
+        result = "out of range";
+    } catch (const std::exception& e) {
+        result = e.what();
+    }
+    out.got.push_back({member, result, stateOf(a, other, cursor)});
+    out.beyond32Bits.push_back({member, beyond32Bits, before});
+}
+
 // Every member that takes k, each on fresh arrays; in the reverse direction of an
 // element-to-element assignment, k's element is the one read.
 template <typename Key>
 Outcomes everyMember(Key k, Table table) {
     Outcomes out;
-    const auto run = [&](const char* member, const char* beyond32Bits, auto use) {
-        IntArray a = truncationTargets(table);
-        IntArray other;
-        other[3] = 30;
-        const Element<int>* const cursor = a.cursor;
-        const std::string before = stateOf(a, other, cursor);
-        std::string result;
-        try {
-            result = use(a, other);
-        } catch (const IndexOutOfBound&) {
-            result = "missing";
-        } catch (const std::out_of_range&) {
-            result = "out of range";
-        } catch (const std::exception& e) {
-            result = e.what();
-        }
-        out.got.push_back({member, result, stateOf(a, other, cursor)});
-        out.beyond32Bits.push_back({member, beyond32Bits, before});
+    const auto run = [&](const char* member, const char* beyond32Bits, const MemberUse& use) {
+        runUse(out, table, member, beyond32Bits, use);
     };
     const auto number = [](int v) { return std::to_string(v); };
     const auto position = [&](const IntArray& a, IntArray::const_iterator it) {
