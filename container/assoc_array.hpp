@@ -1024,6 +1024,8 @@ public:
         assert((node == nullptr || node->owner == this) && "erase of another array's element");
         assert((node == nullptr || node->role != Element<T>::Role::kept) &&
                "erase of an element removed and kept for the cursor");
+        // A kept node's old links may lead to elements released since.
+        if (node == nullptr || node->role == Element<T>::Role::kept) return end();
         Element<T>** const link = linkTo(node);
         if (link == nullptr) return end();
         Element<T>* const after = node->next;
@@ -1298,7 +1300,7 @@ private:
 
     // The link that points at node, or null when node is not linked here.
     Element<T>** linkTo(const Element<T>* node) noexcept {
-        if (hasTable()) return node != nullptr && inTable(node) ? &linkBefore(node) : nullptr;
+        if (hasTable()) return inTable(node) ? &linkBefore(node) : nullptr;
         Element<T>** at = &head;
         while (*at != node && *at != nullptr) at = &(*at)->next;
         return *at != nullptr ? at : nullptr;
@@ -1627,9 +1629,10 @@ private:
         return link(node);
     }
 
-    // Whether node is linked here: the slot that its successor (or the table, for
-    // the oldest) records for it holds it. That of a node kept for the cursor was
-    // vacated; another array's node records a slot of another table.
+    // Whether a node not kept for a cursor is linked here: the slot that its
+    // successor (or the table, for the oldest) records for it holds it. Another
+    // array's node records a slot of another table, which here may be vacated and
+    // still name a released node whose block that node now has: hence the tag.
     bool inTable(const Element<T>* node) const noexcept {
         const Table& t = table;
         const std::size_t s = node->next != nullptr ? linkSlotOf(node->next) : t.oldest;

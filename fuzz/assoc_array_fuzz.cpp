@@ -13,6 +13,7 @@
 #include <iterator>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@
 namespace {
 
 int step = 0;
+
+// Blocks the arrays hold, as the counting heap saw them come and go during the
+// calls (every call that changes what an array holds runs armed).
+long liveBlocks = 0;
 
 [[noreturn]] void diverged(const char* what) {
     heap::disarm();  // libFuzzer allocates to save the input
@@ -85,6 +90,11 @@ private:
     std::size_t held = 0;
 };
 
+// The model, with each entry's position in its array: kept elements are reached
+// through the iterators taken while they were linked.
+template <typename T>
+using ModelOf = Model<T, typename AssocArray<T>::iterator>;
+
 // ---- inputs: small alphabets, so that collisions happen often ---------------------
 
 // Besides small ones, a wider range and the extremes, the fingerprints (32-bit
@@ -128,19 +138,45 @@ std::string enumerated(unsigned q) {
 
 enum class Form { index, pointer, view, string };
 
+// An unscoped enumeration wider than 32 bits: an index by its value.
+enum LongIndex : long long {};
+
+#if defined(__SIZEOF_INT128__)
+__extension__ using Int128 = __int128;
+#endif
+
+// The type an index is passed as; where there is no 128-bit type, long long instead.
+enum class Width {
+    int32,
+    longLong,
+    unsignedInt,
+    unsignedLongLong,
+    size,
+    shortInt,
+    enumeration,
+    int128
+};
+
 // A key argument, in the form the input chose.
 struct Address {
     Form form = Form::index;
-    std::int32_t index = 0;
+    std::int32_t index = 0;  // when a std::int32_t holds the index
+    Width width = Width::int32;
+    std::uint64_t bits = 0;          // another width's value, converted to that type when passed
+    int above64 = 0;                 // a 128-bit value: bits as a long long, plus this times 2^64
+    bool outOfRange = false;         // no std::int32_t holds it: found nowhere, refused by writes
     std::string owned;               // the harness's own bytes, NULs included
     const char* borrowed = nullptr;  // else an element's own key text, that very pointer
-    std::string str;                 // for Form::string: made before any call runs
-    std::string text;                // what the container is asked for
+    std::size_t viewSize = std::string::npos;  // a view of only this many bytes: no NUL after it
+    std::string str;                           // for Form::string: made before any call runs
+    std::string text;                          // what the container is asked for
 
     bool isIndex() const { return form == Form::index; }
     const char* pointer() const { return borrowed != nullptr ? borrowed : owned.c_str(); }
     std::string_view view() const {
-        return borrowed != nullptr ? std::string_view(borrowed) : std::string_view(owned);
+        const std::string_view whole =
+            borrowed != nullptr ? std::string_view(borrowed) : std::string_view(owned);
+        return whole.substr(0, viewSize);
     }
     bool storable() const { return isIndex() || storableKey(text); }
 };
@@ -153,18 +189,47 @@ decltype(auto) withText(const Address& at, Use&& use) {
     return use(at.pointer());
 }
 
-// Calls `use` with the key in its chosen form, an index included.
+#if defined(__SIZEOF_INT128__)
+Int128 wideValue(const Address& at) {
+    return static_cast<Int128>(static_cast<long long>(at.bits)) +
+           static_cast<Int128>(at.above64) * (static_cast<Int128>(1) << 64);
+}
+#endif
+
+// Calls `use` with the key in its chosen form, an index of any width included.
 template <typename Use>
 decltype(auto) withKey(const Address& at, Use&& use) {
-    if (at.isIndex()) return use(at.index);
-    return withText(at, use);
+    if (!at.isIndex()) return withText(at, use);
+    switch (at.width) {
+        case Width::longLong:
+            return use(static_cast<long long>(at.bits));
+        case Width::unsignedInt:
+            return use(static_cast<unsigned>(at.bits));
+        case Width::unsignedLongLong:
+            return use(static_cast<unsigned long long>(at.bits));
+        case Width::size:
+            return use(static_cast<std::size_t>(at.bits));
+        case Width::shortInt:
+            return use(static_cast<short>(at.bits));
+        case Width::enumeration:
+            return use(static_cast<LongIndex>(static_cast<long long>(at.bits)));
+#if defined(__SIZEOF_INT128__)
+        case Width::int128:
+            return use(wideValue(at));
+#endif
+        default:
+            return use(at.index);
+    }
 }
 
-Address textAddress(Form form, std::string owned) {
+// viewSize: for a view, how many of the bytes it shows (the rest stays behind it).
+Address textAddress(Form form, std::string owned, std::size_t viewSize = std::string::npos) {
     Address at;
     at.form = form;
     at.owned = std::move(owned);
-    at.text = form == Form::pointer ? at.owned.substr(0, at.owned.find('\0')) : at.owned;
+    if (form == Form::view) at.viewSize = viewSize;
+    at.text = form == Form::pointer ? at.owned.substr(0, at.owned.find('\0'))
+                                    : at.owned.substr(0, at.viewSize);
     if (form == Form::string) at.str = at.owned;
     return at;
 }
@@ -175,6 +240,94 @@ Address indexAddress(std::int32_t index) {
     return at;
 }
 
+// The value the index has in its type, and whether a std::int32_t holds it.
+#if defined(__SIZEOF_INT128__)
+void classify(Address& at, Int128 k) {
+    at.outOfRange = k < INT32_MIN || k > INT32_MAX;
+    if (!at.outOfRange) at.index = static_cast<std::int32_t>(k);
+}
+#endif
+
+template <typename K>
+void classify(Address& at, K k) {
+    if constexpr (std::is_signed_v<K>) {
+        const long long v = k;
+        at.outOfRange = v < INT32_MIN || v > INT32_MAX;
+        if (!at.outOfRange) at.index = static_cast<std::int32_t>(v);
+    } else {
+        const unsigned long long v = k;
+        at.outOfRange = v > static_cast<unsigned long long>(INT32_MAX);
+        if (!at.outOfRange) at.index = static_cast<std::int32_t>(v);
+    }
+}
+
+// An index of a type other than std::int32_t: `near` as it is, or moved by 2^32
+// (which a truncation would bring back to it), or just past the 32-bit limits; a
+// 128-bit one perhaps moved by 2^64 too.
+Address wideAddress(FuzzedDataProvider& in, std::int32_t near) {
+    constexpr long long two32 = 1LL << 32;
+    long long v = near;
+    switch (in.ConsumeIntegralInRange(0, 9)) {
+        case 0:
+        case 1:
+            break;
+        case 2:
+            v = near + two32;
+            break;
+        case 3:
+            v = near - two32;
+            break;
+        case 4:
+            v = INT32_MAX + 1LL;
+            break;
+        case 5:
+            v = INT32_MIN - 1LL;
+            break;
+        case 6:
+            v = in.ConsumeBool() ? two32 : two32 + 7;
+            break;
+        case 7:
+            v = 0xFFFFFFFFLL;  // -1 as a 32-bit unsigned
+            break;
+        case 8:
+            v = in.ConsumeBool() ? LLONG_MIN : LLONG_MAX;
+            break;
+        default:
+            v = -1;  // the largest value of an unsigned type
+    }
+    Address at;
+    at.width = static_cast<Width>(in.ConsumeIntegralInRange(1, 7));
+    at.bits = static_cast<std::uint64_t>(v);
+    switch (at.width) {
+#if defined(__SIZEOF_INT128__)
+        case Width::int128:
+            at.above64 = in.ConsumeIntegralInRange(-1, 1);
+            classify(at, wideValue(at));
+            break;
+#else
+        case Width::int128:
+            at.width = Width::longLong;
+            classify(at, static_cast<long long>(at.bits));
+            break;
+#endif
+        case Width::unsignedInt:
+            classify(at, static_cast<unsigned>(at.bits));
+            break;
+        case Width::unsignedLongLong:
+            classify(at, static_cast<unsigned long long>(at.bits));
+            break;
+        case Width::size:
+            classify(at, static_cast<std::size_t>(at.bits));
+            break;
+        case Width::shortInt:
+            classify(at, static_cast<short>(at.bits));
+            break;
+        default:
+            classify(at, static_cast<long long>(at.bits));
+    }
+    return at;
+}
+
 // A node of an array and its entry in the model.
 template <typename T>
 struct Node {
@@ -182,40 +335,62 @@ struct Node {
     int id;
 };
 
-// The cursor's element (linked or kept after removal), the head or any linked one.
+// The head or any linked element.
 template <typename T>
-Node<T> pickNode(FuzzedDataProvider& in, AssocArray<T>& a, const Model<T>& m) {
-    const int pick = in.ConsumeIntegralInRange(0, 2);
-    if (pick == 0) return {m.cursor >= 0 ? a.cursor : nullptr, m.cursor};
+Node<T> pickLinked(FuzzedDataProvider& in, AssocArray<T>& a, const ModelOf<T>& m) {
     if (m.order.empty()) return {nullptr, -1};
     std::size_t at = 0;
-    if (pick == 2) at = in.ConsumeIntegralInRange<std::size_t>(0, m.order.size() - 1);
+    if (in.ConsumeBool()) at = in.ConsumeIntegralInRange<std::size_t>(0, m.order.size() - 1);
     Element<T>* e = a.head;
     for (std::size_t k = 0; k < at; ++k) e = e->next;
     return {e, m.order[at]};
 }
 
+// The cursor's element (linked or kept after removal), the head or any linked one.
+template <typename T>
+Node<T> pickNode(FuzzedDataProvider& in, AssocArray<T>& a, const ModelOf<T>& m) {
+    if (in.ConsumeIntegralInRange(0, 2) == 0) return {m.cursor >= 0 ? a.cursor : nullptr, m.cursor};
+    return pickLinked(in, a, m);
+}
+
+// Any element kept for the cursor, whether the cursor can still reach it or not.
+template <typename T>
+Node<T> pickKept(FuzzedDataProvider& in, const ModelOf<T>& m) {
+    if (m.kept.empty()) return {nullptr, -1};
+    const int id = m.kept[in.ConsumeIntegralInRange<std::size_t>(0, m.kept.size() - 1)];
+    return {&*m.entry(id).where, id};
+}
+
 // The model's address of an entry.
 template <typename T>
-Address addressOf(const typename Model<T>::Entry& e) {
+Address addressOf(const typename ModelOf<T>::Entry& e) {
     return e.isIndex ? indexAddress(e.index) : textAddress(Form::pointer, e.key);
 }
 
 // Sometimes the key text of an element of `a` itself, passed as that very pointer:
 // an operation that releases the element before it is done with its key reads freed
-// memory.
+// memory. Indices may come in other types, beyond 32 bits too; a view may show only
+// the start of its text, so that what follows it is not a NUL.
 template <typename T>
-Address address(FuzzedDataProvider& in, AssocArray<T>& a, const Model<T>& m,
+Address address(FuzzedDataProvider& in, AssocArray<T>& a, const ModelOf<T>& m,
                 bool textOnly = false) {
     const int kind = in.ConsumeIntegralInRange(textOnly ? 4 : 0, 9);
-    if (kind < 3) return indexAddress(pickIndex(in));
+    if (kind < 2) return indexAddress(pickIndex(in));
+    if (kind == 2) return wideAddress(in, pickIndex(in));
     // An element's own index or key, so that lookups often find what they look for.
     if (kind >= 7) {
         const Node<T> n = pickNode(in, a, m);
-        if (n.node != nullptr && n.node->isIndex && !textOnly) return indexAddress(n.node->index);
+        if (n.node != nullptr && n.node->isIndex && !textOnly) {
+            return in.ConsumeBool() ? indexAddress(n.node->index) : wideAddress(in, n.node->index);
+        }
         if (n.node != nullptr && !n.node->isIndex) {
             const auto form = static_cast<Form>(in.ConsumeIntegralInRange(1, 3));
-            Address at = textAddress(form, m.entry(n.id).key);
+            const std::string& key = m.entry(n.id).key;
+            std::size_t shown = std::string::npos;
+            if (form == Form::view && !key.empty() && in.ConsumeBool()) {
+                shown = in.ConsumeIntegralInRange<std::size_t>(0, key.size() - 1);
+            }
+            Address at = textAddress(form, key, shown);
             if (form != Form::string) at.borrowed = n.node->key;
             return at;
         }
@@ -230,7 +405,12 @@ Address address(FuzzedDataProvider& in, AssocArray<T>& a, const Model<T>& m,
             owned.push_back(alphabet[in.ConsumeIntegralInRange<std::size_t>(0, 7)]);
         }
     }
-    return textAddress(form, std::move(owned));
+    // A view of all but the last byte or two.
+    std::size_t shown = std::string::npos;
+    if (form == Form::view && !owned.empty() && in.ConsumeBool()) {
+        shown = owned.size() - std::min<std::size_t>(owned.size(), in.ConsumeBool() ? 1 : 2);
+    }
+    return textAddress(form, std::move(owned), shown);
 }
 
 template <typename T>
@@ -244,9 +424,11 @@ struct Values<int> {
 template <>
 struct Values<char*> {
     // Equal texts at different addresses: only the same pointer is the same value.
+    // Null too, which streams as "(null)".
     static char* pick(FuzzedDataProvider& in) {
         static char texts[][2] = {"x", "y", "x", "", "y"};
-        return texts[in.ConsumeIntegralInRange<std::size_t>(0, 4)];
+        const auto k = in.ConsumeIntegralInRange<std::size_t>(0, 5);
+        return k < std::size(texts) ? texts[k] : nullptr;
     }
 };
 
@@ -263,7 +445,7 @@ struct Values<Wide> {
 // ---- comparison --------------------------------------------------------------------
 
 template <typename T>
-void expectSame(const Element<T>& e, const typename Model<T>::Entry& m, const AssocArray<T>& a,
+void expectSame(const Element<T>& e, const typename ModelOf<T>::Entry& m, const AssocArray<T>& a,
                 const char* what) {
     expect(e.isIndex == m.isIndex && e.value == m.value && e.owner == &a, what);
     if (e.isIndex) {
@@ -276,8 +458,17 @@ void expectSame(const Element<T>& e, const typename Model<T>::Entry& m, const As
            "a node is not aligned for its type");
 }
 
+// Notes where each linked element is, for when it is removed and kept.
 template <typename T>
-void compare(const AssocArray<T>& a, const Model<T>& m) {
+void track(AssocArray<T>& a, ModelOf<T>& m) {
+    std::size_t k = 0;
+    for (auto it = a.begin(); it != a.end() && k < m.order.size(); ++it, ++k) {
+        m.arena[static_cast<std::size_t>(m.order[k])].where = it;
+    }
+}
+
+template <typename T>
+void compare(AssocArray<T>& a, ModelOf<T>& m) {
     static std::vector<const Element<T>*> linked;  // kept: this runs twice a step
     linked.clear();
     for (const Element<T>* e = a.head; e != nullptr; e = e->next) {
@@ -299,6 +490,32 @@ void compare(const AssocArray<T>& a, const Model<T>& m) {
             expect(it != a.end() && &*it == l, "an indexed array finds an element by its key");
         }
     }
+    // Views of the newest few keys, through find of both constnesses: the whole key
+    // finds its element; all but its last byte (not NUL-terminated there) what the
+    // model finds; the key with a NUL and more after it, nothing.
+    const AssocArray<T>& constant = a;
+    const auto found = [&](std::string_view key) {
+        const auto it = a.find(key);
+        const auto cit = constant.find(key);
+        const Element<T>* e = it != a.end() ? &*it : nullptr;
+        expect((cit != constant.end() ? &*cit : nullptr) == e, "find of a view, const or not");
+        return e;
+    };
+    for (std::size_t i = 0, seen = 0; i < linked.size() && seen < 3; ++i) {
+        if (linked[i]->isIndex) continue;
+        ++seen;
+        const std::string_view whole(linked[i]->key);
+        expect(found(whole) == linked[i], "find of a view of an element's key");
+        if (!whole.empty()) {
+            const std::string_view prefix = whole.substr(0, whole.size() - 1);
+            const int id = m.find(false, 0, std::string(prefix));
+            expect(found(prefix) ==
+                       (id >= 0 ? linked[static_cast<std::size_t>(m.position(id))] : nullptr),
+                   "find of a view that stops short of its text's end");
+        }
+        const std::string longer = std::string(whole) + '\0' + 'a';
+        expect(found(longer) == nullptr, "find of a view that holds a NUL");
+    }
     // From the cursor, along the old links of the removed elements kept for it, to
     // the linked element (or the end) the walk goes on to.
     const Element<T>* e = a.cursor;
@@ -314,6 +531,14 @@ void compare(const AssocArray<T>& a, const Model<T>& m) {
     } else {
         expect(e == linked[static_cast<std::size_t>(m.position(id))], "the cursor's walk");
     }
+    // Every element kept, whether the cursor can still reach it or not, names this
+    // array and holds what it held.
+    for (const int k : m.kept) {
+        const auto& entry = m.entry(k);
+        expect(entry.where != typename AssocArray<T>::iterator(), "harness: a kept element unseen");
+        expectSame(*entry.where, entry, a, "an element kept for the cursor");
+    }
+    track(a, m);
 }
 
 // ---- running one call ----------------------------------------------------------------
@@ -323,6 +548,7 @@ enum class Outcome {
     missing,
     badKey,
     tooMany,
+    outOfRange,
     refusedWrite,
     noMemory,
     copyFailed,
@@ -339,6 +565,8 @@ const char* nameOf(Outcome o) {
             return "std::invalid_argument";
         case Outcome::tooMany:
             return "std::length_error";
+        case Outcome::outOfRange:
+            return "std::out_of_range";
         case Outcome::refusedWrite:
             return "std::logic_error";
         case Outcome::noMemory:
@@ -370,7 +598,10 @@ struct Expect {
     void fails(Outcome o) {
         if (outcome != Outcome::done) return;
         outcome = o;
-        if (o == Outcome::badKey || o == Outcome::tooMany || o == Outcome::refusedWrite) ++blocks;
+        if (o == Outcome::badKey || o == Outcome::tooMany || o == Outcome::outOfRange ||
+            o == Outcome::refusedWrite) {
+            ++blocks;
+        }
     }
     bool failing() const { return outcome != Outcome::done; }
 };
@@ -397,6 +628,8 @@ bool attempt(const Arming& arming, const Expect& e, Call&& call) {
         got = Outcome::badKey;
     } catch (const std::length_error&) {
         got = Outcome::tooMany;
+    } catch (const std::out_of_range&) {
+        got = Outcome::outOfRange;
     } catch (const std::logic_error&) {
         got = Outcome::refusedWrite;
     } catch (const std::bad_alloc&) {
@@ -408,6 +641,7 @@ bool attempt(const Arming& arming, const Expect& e, Call&& call) {
     }
     const heap::Report report = heap::disarm();
     const bool copyRefused = copies::disarm();
+    liveBlocks += report.live;
     Outcome expected = e.outcome;
     if (copyRefused) {
         expected = Outcome::copyFailed;
@@ -442,7 +676,7 @@ bool attempt(const Arming& arming, const Expect& e, Call&& call) {
 template <typename T>
 struct Pair {
     AssocArray<T> arrays[2];
-    Model<T> models[2];
+    ModelOf<T> models[2];
 };
 
 // The array the step works on, the other one (perhaps the same) and the input.
@@ -450,13 +684,24 @@ template <typename T>
 struct Step {
     FuzzedDataProvider& in;
     AssocArray<T>& a;
-    Model<T>& m;
+    ModelOf<T>& m;
     AssocArray<T>& b;
-    Model<T>& mb;
+    ModelOf<T>& mb;
     bool twoArrays;
     Arming arming;
     T value;
+    Pair<T>& pair;
+    long others;  // the blocks that the other pairs' arrays hold
 };
+
+// The heap holds for the pair's arrays exactly what their models say they hold: a
+// removed element released late, or a table made and not used, shows here.
+template <typename T>
+void checkBlocks(const Step<T>& s) {
+    const auto held = static_cast<long>(s.pair.models[0].blocks() + s.pair.models[1].blocks());
+    expect(liveBlocks - s.others == held,
+           "the heap holds other blocks than the elements and tables");
+}
 
 template <typename T>
 Element<T> handle(AssocArray<T>& a, const Address& at) {
@@ -464,32 +709,44 @@ Element<T> handle(AssocArray<T>& a, const Address& at) {
 }
 
 template <typename T>
-int find(const Model<T>& m, const Address& at) {
+int find(const ModelOf<T>& m, const Address& at) {
+    if (at.outOfRange) return -1;
     return m.find(at.isIndex(), at.index, at.text);
 }
 
 template <typename T>
-void write(Model<T>& m, const Address& at, const T& value) {
+void write(ModelOf<T>& m, const Address& at, const T& value) {
     m.write(at.isIndex(), at.index, at.text, value);
 }
 
-// An insertion makes the table first, if it needs one, then the node.
+// The table a request for this capacity gets: refused as too large to address,
+// refused by the heap (the request still counts), or made.
 template <typename T>
-void insertion(Expect& e, Model<T>& m) {
-    if (m.full) return e.fails(Outcome::tooMany);
-    if (const std::size_t table = m.tableForInsertion()) {
-        e.tableAt = ++e.blocks;
-        e.tableNew = m.table == 0;
-        e.table = &m.table;
-        e.tableSize = table;
-    }
+void tableRequest(Expect& e, ModelOf<T>& m, std::size_t capacity) {
+    constexpr std::size_t perSlot = sizeof(Element<T>*) + 1;  // a node pointer and a tag
+    if (capacity > SIZE_MAX / perSlot) return e.fails(Outcome::tooMany);
     ++e.blocks;
+    if (capacity * perSlot > heap::largest) return e.fails(Outcome::noMemory);
+    e.tableAt = e.blocks;
+    e.tableNew = m.table == 0;
+    e.table = &m.table;
+    e.tableSize = capacity;
+}
+
+// An insertion makes the node, then the table if it needs one: a failure of either
+// leaves the table as it was.
+template <typename T>
+void insertion(Expect& e, ModelOf<T>& m) {
+    if (m.size() >= static_cast<std::size_t>(INT32_MAX)) return e.fails(Outcome::tooMany);
+    ++e.blocks;
+    if (const std::size_t table = m.tableForInsertion()) tableRequest(e, m, table);
 }
 
 // A write by key or index: an update in place, or an insertion.
 template <typename T>
-void store(Expect& e, Model<T>& m, const Address& at) {
+void store(Expect& e, ModelOf<T>& m, const Address& at) {
     if (e.failing()) return;
+    if (at.outOfRange) return e.fails(Outcome::outOfRange);
     if (!at.storable()) return e.fails(Outcome::badKey);
     if (find(m, at) < 0) insertion(e, m);
 }
@@ -504,23 +761,24 @@ struct Target {
     enum class Kind { handle, linked, kept, empty };
     Kind kind = Kind::empty;
     AssocArray<T>* array = nullptr;
-    Model<T>* model = nullptr;
+    ModelOf<T>* model = nullptr;
     Address at;  // a handle's address; a kept node's own key
     Element<T>* node = nullptr;
     int id = -1;  // a linked node's entry
 };
 
 template <typename T>
-Target<T> pickTarget(FuzzedDataProvider& in, AssocArray<T>& a, Model<T>& m) {
+Target<T> pickTarget(FuzzedDataProvider& in, AssocArray<T>& a, ModelOf<T>& m) {
     Target<T> t;
     t.array = &a;
     t.model = &m;
     const int kind = in.ConsumeIntegralInRange(0, 6);
     if (kind == 6) return t;
     if (kind >= 3) {
-        // Often the cursor's element, perhaps kept after its removal.
-        const Node<T> n =
-            kind < 5 ? Node<T>{m.cursor >= 0 ? a.cursor : nullptr, m.cursor} : pickNode(in, a, m);
+        // Often the cursor's element, perhaps kept after its removal; or any kept one.
+        const Node<T> n = kind < 5 ? Node<T>{m.cursor >= 0 ? a.cursor : nullptr, m.cursor}
+                          : !m.kept.empty() && in.ConsumeBool() ? pickKept(in, m)
+                                                                : pickNode(in, a, m);
         if (n.node != nullptr) {
             t.node = n.node;
             if (m.entry(n.id).linked) {
@@ -582,13 +840,33 @@ void applyWrite(const Target<T>& t, const T& value) {
     }
 }
 
+// A subscript's handle holds its key and no link; beyond 32 bits, it addresses
+// nothing.
+template <typename T>
+void expectHandle(const Element<T>& h, const Target<T>& t) {
+    const Address& at = t.at;
+    expect(h.owner == t.array && h.next == nullptr, "a handle's owner or link");
+    if (at.isIndex() && !at.outOfRange) {
+        expect(h.isIndex && h.index == at.index && h.key == nullptr, "an index handle");
+    } else if (at.isIndex()) {
+        expect(!h.isIndex && h.key == nullptr, "a handle beyond 32 bits");
+    } else {
+        expect(
+            !h.isIndex && h.key != nullptr && h.key == at.text && h.index == fingerprint(at.text),
+            "a key handle");
+    }
+}
+
 // Calls `use` with the target's element: a subscript's temporary, the node itself
 // or a handle made here.
 template <typename T, typename Use>
 void use(const Target<T>& t, Use&& f) {
     switch (t.kind) {
-        case Target<T>::Kind::handle:
-            return f(handle(*t.array, t.at));
+        case Target<T>::Kind::handle: {
+            Element<T> h = handle(*t.array, t.at);
+            expectHandle(h, t);
+            return f(std::move(h));
+        }
         case Target<T>::Kind::empty: {
             Element<T> nothing(t.array);
             return f(nothing);
@@ -628,21 +906,77 @@ void readTarget(Step<T>& s) {
 }
 
 template <typename T>
-void writeTarget(Step<T>& s) {
-    const Target<T> t = pickTarget(s.in, s.a, s.m);
+void writeTargetOf(const Arming& arming, const Target<T>& t, const T& value) {
     Expect e;
     make(e, t);
     writeTo(e, t);
     Untouched guard;
     untouched(guard, {&t});
-    if (attempt(s.arming, e, [&] {
+    if (attempt(arming, e, [&] {
             use(t, [&](auto&& element) {
-                Element<T>& same = (element = s.value);
+                Element<T>& same = (element = value);
                 expect(&same == &element, "assignment returns its element");
             });
         })) {
-        applyWrite(t, s.value);
+        applyWrite(t, value);
     }
+}
+
+template <typename T>
+void writeTarget(Step<T>& s) {
+    writeTargetOf(s.arming, pickTarget(s.in, s.a, s.m), s.value);
+}
+
+// `*a.cursor = v`: a linked element writes its own value; a kept one writes
+// through the array it names, which must be the one that holds it now.
+template <typename T>
+void writeCursor(Step<T>& s, AssocArray<T>& a, ModelOf<T>& m) {
+    if (m.cursor < 0) return;
+    Target<T> t;
+    t.array = &a;
+    t.model = &m;
+    t.node = a.cursor;
+    if (m.entry(m.cursor).linked) {
+        t.kind = Target<T>::Kind::linked;
+        t.id = m.cursor;
+    } else {
+        t.kind = Target<T>::Kind::kept;
+        t.at = addressOf<T>(m.entry(m.cursor));
+    }
+    writeTargetOf(Arming{0, 0}, t, s.value);
+}
+
+// The text a value streams as, as the model sees it.
+template <typename T>
+std::string shown(const T& v) {
+    if constexpr (std::is_same_v<T, char*>) {
+        return v != nullptr ? std::string(v) : std::string("(null)");
+    } else {
+        std::ostringstream os;
+        os << v;
+        return os.str();
+    }
+}
+
+// `os << element`: the value read, or IndexOutOfBound with nothing written.
+template <typename T>
+void streamTarget(Step<T>& s) {
+    const Target<T> t = pickTarget(s.in, s.a, s.m);
+    Expect e;
+    make(e, t);
+    const int id = read(e, t);
+    // The model's text, and room in the stream, made beforehand: the call itself
+    // allocates nothing.
+    const std::string expected = id >= 0 ? shown(s.m.entry(id).value) : std::string();
+    std::ostringstream os;
+    os << std::string(64, '.');
+    os.seekp(0);
+    Untouched guard;
+    untouched(guard, {&t});
+    const bool done = attempt(s.arming, e, [&] { use(t, [&](auto&& element) { os << element; }); });
+    expect(os.good(), "the stream's state after streaming an element");
+    const std::string written = os.str().substr(0, static_cast<std::size_t>(os.tellp()));
+    expect(written == (done ? expected : std::string()), "an element streamed");
 }
 
 // Element to element, within one array or across the two: the right side is read
@@ -899,19 +1233,72 @@ bool compareBy(int op, const L& l, const R& r) {
     return op == 0 ? l == r : l != r;
 }
 
+// The ten binary operators of int, 6 to 15, on elements or on plain numbers.
+template <typename L, typename R>
+long long arithmeticBy(int op, const L& l, const R& r) {
+    switch (op) {
+        case 6:
+            return l + r;
+        case 7:
+            return l - r;
+        case 8:
+            return l * r;
+        case 9:
+            return l / r;
+        case 10:
+            return l % r;
+        case 11:
+            return l & r;
+        case 12:
+            return l | r;
+        case 13:
+            return l ^ r;
+        case 14:
+            return l << r;
+        default:
+            return l >> r;
+    }
+}
+
+// Whether int's operator is defined for these operands; the model computes it wide.
+bool defined(int op, long long l, long long r) {
+    if (op == 9 || op == 10) return r != 0 && !(l == INT_MIN && r == -1);
+    if (op == 14) return l >= 0 && r >= 0 && r < 31 && (l << r) <= INT_MAX;
+    if (op == 15) return r >= 0 && r < 32;
+    if (op > 10) return true;
+    const long long result = arithmeticBy(op, l, r);
+    return result >= INT_MIN && result <= INT_MAX;
+}
+
+// A comparison, or for int elements an arithmetic or bitwise operator, with the
+// element on the left, on the right or on both sides.
 template <typename T>
 void compareTargets(Step<T>& s) {
     const Target<T> x = pickTarget(s.in, s.a, s.m);
     const int how = s.in.ConsumeIntegralInRange(0, 2);  // e op v, v op e, e op e
     const Target<T> y = how == 2 ? pickTarget(s.in, s.b, s.mb) : Target<T>();
-    const int op = s.in.ConsumeIntegralInRange(0, 5);
+    const int op = s.in.ConsumeIntegralInRange(0, std::is_same_v<T, int> ? 15 : 5);
     const T v = Values<T>::pick(s.in);
     Expect e;
     make(e, x);
     if (how == 2) make(e, y);
     const int idX = read(e, x);
     const int idY = how == 2 ? read(e, y) : -1;
+    const auto left = [&]() -> const T& { return how == 1 ? v : s.m.entry(idX).value; };
+    const auto right = [&]() -> const T& {
+        return how == 0 ? v : how == 1 ? s.m.entry(idX).value : s.mb.entry(idY).value;
+    };
+    if constexpr (std::is_same_v<T, int>) {
+        if (op >= 6 && !e.failing() && !defined(op, left(), right())) return;
+    }
     bool got = false;
+    long long result = 0;
+    const auto apply = [&](const auto& l, const auto& r) {
+        if constexpr (std::is_same_v<T, int>) {
+            if (op >= 6) return static_cast<void>(result = arithmeticBy(op, l, r));
+        }
+        got = compareBy<T>(op, l, r);
+    };
     Untouched guard;
     if (how == 2) {
         untouched(guard, {&x, &y});
@@ -919,19 +1306,20 @@ void compareTargets(Step<T>& s) {
         untouched(guard, {&x});
     }
     if (attempt(s.arming, e, [&] {
-            use(x, [&](auto&& left) {
+            use(x, [&](auto&& l) {
                 if (how == 0) {
-                    got = compareBy<T>(op, left, v);
+                    apply(l, v);
                 } else if (how == 1) {
-                    got = compareBy<T>(op, v, left);
+                    apply(v, l);
                 } else {
-                    use(y, [&](auto&& right) { got = compareBy<T>(op, left, right); });
+                    use(y, [&](auto&& r) { apply(l, r); });
                 }
             });
         })) {
-        const T& l = how == 1 ? v : s.m.entry(idX).value;
-        const T& r = how == 0 ? v : how == 1 ? s.m.entry(idX).value : s.mb.entry(idY).value;
-        expect(got == compareBy<T>(op, l, r), "a comparison");
+        if constexpr (std::is_same_v<T, int>) {
+            if (op >= 6) return expect(result == arithmeticBy(op, left(), right()), "an operator");
+        }
+        expect(got == compareBy<T>(op, left(), right()), "a comparison");
     }
 }
 
@@ -1157,6 +1545,292 @@ void erase(Step<T>& s) {
     s.m.unlinkAt(at);
 }
 
+// Debug builds assert on a misused erase; only where asserts are off does it return.
+#if defined(NDEBUG)
+constexpr bool eraseRefusesMisuse = true;
+#else
+constexpr bool eraseRefusesMisuse = false;
+#endif
+
+// erase of a position not linked in the array: end(), the other array's element
+// (linked or kept) or one of its own kept for the cursor, kept by an iterator
+// taken while it was linked. Nothing changes, nothing is allocated, end() comes
+// back. Debug builds read the same input and leave the call out.
+template <typename T>
+void misusedErase(Step<T>& s) {
+    typename AssocArray<T>::iterator pos = s.a.end();
+    switch (s.in.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+            break;
+        case 1:
+            if (!s.twoArrays || s.mb.order.empty()) return;
+            pos = s.mb.entry(pickLinked(s.in, s.b, s.mb).id).where;
+            break;
+        case 2: {
+            const int id = pickKept(s.in, s.m).id;
+            if (id < 0) return;
+            pos = s.m.entry(id).where;
+            break;
+        }
+        default: {
+            if (!s.twoArrays) return;
+            const int id = pickKept(s.in, s.mb).id;
+            if (id < 0) return;
+            pos = s.mb.entry(id).where;
+        }
+    }
+    const bool constant = s.in.ConsumeBool();
+    if (!eraseRefusesMisuse) return;
+    typename AssocArray<T>::iterator got = s.a.begin();
+    attempt(s.arming, Expect(), [&] {
+        got = constant ? s.a.erase(typename AssocArray<T>::const_iterator(pos)) : s.a.erase(pos);
+    });
+    expect(got == s.a.end(), "erase of a position not linked here returns end()");
+}
+
+// Removes one linked entry: by erase (of an iterator or a const one), by its key
+// (that very text, where it has one) or by a predicate that picks its node.
+template <typename T>
+void removeEntry(Step<T>& s, int id, int way) {
+    const auto& entry = s.m.entry(id);
+    const auto pos = entry.where;
+    const Element<T>* const node = &*pos;
+    const auto at = static_cast<std::size_t>(s.m.position(id));
+    if (way == 2 && !entry.isIndex) {
+        attempt(Arming{0, 0}, Expect(), [&] { s.a.remove(pos->key); });
+    } else if (way == 3) {
+        std::size_t removed = 0;
+        attempt(Arming{0, 0}, Expect(), [&] {
+            removed = s.a.removeIf([node](const Element<T>& e) { return &e == node; });
+        });
+        expect(removed == 1, "removeIf of one element");
+    } else {
+        const auto after = std::next(pos);
+        typename AssocArray<T>::iterator got;
+        attempt(Arming{0, 0}, Expect(), [&] {
+            got =
+                way == 1 ? s.a.erase(typename AssocArray<T>::const_iterator(pos)) : s.a.erase(pos);
+        });
+        expect(got == after, "erase returns the position after the element");
+    }
+    s.m.unlinkAt(at);
+}
+
+// The position of the first linked element the cursor's walk comes to; the size
+// when there is none.
+template <typename T>
+std::size_t ahead(const ModelOf<T>& m) {
+    if (m.cursor < 0) return 0;
+    if (m.entry(m.cursor).linked) return static_cast<std::size_t>(m.position(m.cursor)) + 1;
+    int id = m.cursor;
+    while (id >= 0 && !m.entry(id).linked) id = m.entry(id).frozenNext;
+    return id < 0 ? m.order.size() : static_cast<std::size_t>(m.position(id));
+}
+
+template <typename T>
+void advance(Step<T>& s, int times) {
+    for (int k = 0; k < times; ++k) {
+        bool moved = false;
+        attempt(Arming{0, 0}, Expect(), [&] { moved = s.a.next(); });
+        expect(moved == s.m.next(), "next()");
+    }
+}
+
+template <typename T>
+void swapArrays(Step<T>& s);
+template <typename T>
+void placeCursor(Step<T>& s);
+
+// The cursor walks, and around it elements go: the one under it, those ahead of
+// it (which join what is kept for it), those behind it and what follows the kept
+// chain; the cursor may be set by hand, rewound, or moved with its array to the
+// other. A few of these in one step, the heap checked after each.
+template <typename T>
+void walk(Step<T>& s) {
+    const int actions = s.in.ConsumeIntegralInRange(1, 6);
+    for (int k = 0; k < actions; ++k) {
+        track(s.a, s.m);
+        const int action = s.in.ConsumeIntegralInRange(0, 9);
+        const int way = s.in.ConsumeIntegralInRange(0, 3);
+        const int times = s.in.ConsumeIntegralInRange(1, 3);
+        switch (action) {
+            case 0:
+            case 1:
+                advance(s, times + (action == 1 ? 2 : 0));
+                break;
+            case 2:
+                if (s.m.cursor >= 0 && s.m.entry(s.m.cursor).linked) {
+                    removeEntry(s, s.m.cursor, way);
+                }
+                break;
+            case 3:
+                for (int n = 0; n < times; ++n) {
+                    const std::size_t at = ahead(s.m);
+                    if (at >= s.m.order.size()) break;
+                    removeEntry(s, s.m.order[at], way);
+                }
+                break;
+            case 4: {
+                std::size_t before = s.m.cursor >= 0 && s.m.entry(s.m.cursor).linked
+                                         ? static_cast<std::size_t>(s.m.position(s.m.cursor))
+                                         : std::min(ahead(s.m), s.m.order.size());
+                for (int n = 0; n < times && before > 0; ++n) {
+                    removeEntry(s, s.m.order[--before], way);
+                }
+                break;
+            }
+            case 5:
+                if (!s.m.kept.empty()) {
+                    const int following = s.m.entry(s.m.kept.back()).frozenNext;
+                    if (following >= 0 && s.m.entry(following).linked) {
+                        removeEntry(s, following, way);
+                    }
+                }
+                break;
+            case 6:
+                placeCursor(s);
+                break;
+            case 7:
+                if (attempt(Arming{0, 0}, Expect(), [&] { s.a.reset(); })) s.m.reset();
+                break;
+            case 8:
+                swapArrays(s);
+                break;
+            default:
+                writeCursor(s, s.a, s.m);
+        }
+        checkBlocks(s);
+    }
+}
+
+// One scene around the cursor, in a fixed order so that the search reaches it at
+// once: a few elements to walk over if there are hardly any, a walk, a removal
+// under the cursor, the cursor set by hand (or not), removals under it, ahead of
+// it (which join what is kept for it) or after the kept chain, then behind it, a
+// walk on, and a reset, a swap or move of the arrays or a write through the
+// cursor. An input that runs out takes the choices at 0, which make the scene's
+// most telling one: two steps on from an element removed under the cursor.
+template <typename T>
+void cursorScene(Step<T>& s) {
+    const int way = s.in.ConsumeIntegralInRange(0, 3);
+    if (s.m.order.size() < 4) {
+        const int first = s.in.ConsumeIntegralInRange(-8, 8);
+        for (int k = 0; k < 6; ++k) {
+            const Address at = indexAddress(first + k);
+            Expect e;
+            store(e, s.m, at);
+            if (attempt(Arming{0, 0}, e, [&] { s.a.set(at.index, s.value); })) {
+                write(s.m, at, s.value);
+            }
+        }
+    }
+    track(s.a, s.m);
+    const auto underCursor = [&s]() {
+        return s.m.cursor >= 0 && s.m.entry(s.m.cursor).linked ? s.m.cursor : -1;
+    };
+    advance(s, 1 + s.in.ConsumeIntegralInRange(0, 3));
+    if (s.in.ConsumeIntegralInRange(0, 3) != 3 && underCursor() >= 0) {
+        removeEntry(s, underCursor(), way);
+        checkBlocks(s);
+    }
+    switch (s.in.ConsumeIntegralInRange(0, 3)) {
+        case 1:
+            s.a.cursor = nullptr;
+            s.m.cursor = -1;
+            break;
+        case 2:
+        case 3: {
+            const Node<T> n = pickLinked(s.in, s.a, s.m);
+            s.a.cursor = n.node;
+            s.m.cursor = n.id;
+            break;
+        }
+        default:
+            break;
+    }
+    const int which = s.in.ConsumeIntegralInRange(0, 2);  // ahead, after the chain, under
+    for (int n = s.in.ConsumeIntegralInRange(0, 3); n > 0; --n) {
+        int id = -1;
+        if (which == 0) {
+            const std::size_t at = ahead(s.m);
+            if (at < s.m.order.size()) id = s.m.order[at];
+        } else if (which == 1) {
+            if (!s.m.kept.empty()) id = s.m.entry(s.m.kept.back()).frozenNext;
+        } else {
+            id = underCursor();
+        }
+        if (id < 0 || !s.m.entry(id).linked) break;
+        removeEntry(s, id, way);
+        checkBlocks(s);
+    }
+    for (int n = s.in.ConsumeIntegralInRange(0, 2); n > 0; --n) {
+        const std::size_t before = underCursor() >= 0
+                                       ? static_cast<std::size_t>(s.m.position(s.m.cursor))
+                                       : std::min(ahead(s.m), s.m.order.size());
+        if (before == 0) break;
+        removeEntry(s, s.m.order[before - 1], way);
+        checkBlocks(s);
+    }
+    const int on = s.in.ConsumeIntegralInRange(0, 4);
+    advance(s, on == 0 ? 2 : on - 1);
+    checkBlocks(s);
+    switch (s.in.ConsumeIntegralInRange(0, 4)) {
+        case 1:
+            if (attempt(Arming{0, 0}, Expect(), [&] { s.a.reset(); })) s.m.reset();
+            break;
+        case 2:
+            swapArrays(s);
+            break;
+        case 3:
+            if (s.twoArrays) {
+                attempt(Arming{0, 0}, Expect(), [&] { s.b = std::move(s.a); });
+                s.mb = std::move(s.m);
+                s.m = s.mb.movedFrom();
+                writeCursor(s, s.b, s.mb);
+            }
+            break;
+        case 4:
+            writeCursor(s, s.a, s.m);
+            break;
+        default:
+            break;
+    }
+}
+
+// Most elements go, one call each, newest first, oldest first or every other one:
+// an array that grew large shrinks, and no removal allocates. A small array first
+// grows past the size at which an indexed one makes its table; an input that runs
+// out keeps none.
+template <typename T>
+void drain(Step<T>& s) {
+    if (s.m.order.size() < 24 && s.in.ConsumeIntegralInRange(0, 3) != 3) {
+        const int first = s.in.ConsumeIntegralInRange(-40, 40);
+        const int size = s.in.ConsumeIntegralInRange(24, 100);
+        for (int k = 0; static_cast<int>(s.m.order.size()) < size && k < 200; ++k) {
+            const Address at = indexAddress(first + k);
+            Expect e;
+            store(e, s.m, at);
+            if (attempt(Arming{0, 0}, e, [&] { s.a.set(at.index, s.value); })) {
+                write(s.m, at, s.value);
+            }
+        }
+    }
+    const auto keep = s.in.template ConsumeIntegralInRange<std::size_t>(0, 8);
+    const int how = s.in.ConsumeIntegralInRange(0, 2);
+    const int way = s.in.ConsumeIntegralInRange(0, 3);
+    track(s.a, s.m);
+    for (std::size_t skip = 0; s.m.order.size() > keep;) {
+        std::size_t at = 0;
+        if (how == 1) {
+            at = s.m.order.size() - 1;
+        } else if (how == 2) {
+            at = ++skip;
+            if (at >= s.m.order.size()) break;
+        }
+        removeEntry(s, s.m.order[at], way == 3 && s.m.order.size() > 64 ? 0 : way);
+    }
+}
+
 template <typename T>
 void useHashIndex(Step<T>& s) {
     Expect e;
@@ -1172,10 +1846,16 @@ void useHashIndex(Step<T>& s) {
 // Many insertions in one step, so that arrays grow past the size where an indexed
 // one makes its table, and then grow that table; one of them may fail. By set or
 // by getOrInsert: each hashes a missing key its own way before inserting it.
+//
+// Now and then hundreds at once, for a removal to shrink them later. The failing
+// call may be the one that makes or grows a table (`failing == n`).
 template <typename T>
 void fill(Step<T>& s) {
-    const int n = s.in.ConsumeIntegralInRange(1, 24);
-    const int failing = s.in.ConsumeIntegralInRange(0, n - 1);
+    const int n = s.in.ConsumeIntegralInRange(0, 7) == 0 && s.m.order.size() < 600
+                      ? s.in.ConsumeIntegralInRange(100, 600)
+                      : s.in.ConsumeIntegralInRange(1, 24);
+    const int failing = s.in.ConsumeIntegralInRange(0, n);
+    bool failed = false;
     const bool byIndex = s.in.ConsumeBool();
     const bool bySet = s.in.ConsumeBool();
     const int first =
@@ -1186,7 +1866,9 @@ void fill(Step<T>& s) {
                     : textAddress(Form::pointer, enumerated(static_cast<unsigned>(first + k)));
         Expect e;
         store(e, s.m, at);
-        const Arming arming = k == failing ? s.arming : Arming{0, 0};
+        const bool here = failing == n ? !failed && e.tableAt > 0 : k == failing;
+        failed |= here;
+        const Arming arming = here ? s.arming : Arming{0, 0};
         if (bySet) {
             if (attempt(arming, e,
                         [&] { withKey(at, [&](auto key) { s.a.set(key, s.value); }); })) {
@@ -1232,20 +1914,7 @@ void reserve(Step<T>& s) {
     if (n > static_cast<std::size_t>(INT32_MAX)) {
         e.fails(Outcome::tooMany);
     } else if (const std::size_t table = s.m.tableForReserve(n)) {
-        constexpr std::size_t perSlot = sizeof(Element<T>*) + 1;  // a node pointer and a tag
-        if (table > SIZE_MAX / perSlot) {
-            e.fails(Outcome::tooMany);
-        } else {
-            e.blocks = 1;
-            if (table * perSlot > heap::largest) {
-                e.fails(Outcome::noMemory);
-            } else {
-                e.tableAt = 1;
-                e.tableNew = s.m.table == 0;
-                e.table = &s.m.table;
-                e.tableSize = table;
-            }
-        }
+        tableRequest(e, s.m, table);
     }
     attempt(s.arming, e, [&] { s.a.reserve(n); });
 }
@@ -1308,27 +1977,33 @@ void clear(Step<T>& s) {
 }
 
 // An array that believes it is full (count set by hand on an empty one) refuses
-// every insertion, and changes nothing.
+// every insertion, and changes nothing; one short of full takes one more. An
+// indexed array asks for a table for that many, which the heap refuses (or, on
+// 32-bit code, one too large to address), so only an array without the index
+// gets that far.
 template <typename T>
 void overfull(Step<T>& s) {
     if (!s.m.order.empty() || s.m.cursor >= 0) return;
-    s.a.count = INT32_MAX;
-    s.m.full = true;
-    switch (s.in.ConsumeIntegralInRange(0, 3)) {
-        case 0:
-            writeBySet(s);
-            break;
-        case 1:
-            getOrInsert(s);
-            break;
-        case 2:
-            reserve(s);  // sized for the INT32_MAX it believes it holds
-            break;
-        default:
-            writeTarget(s);
+    const bool oneShort = s.in.ConsumeBool();
+    s.m.phantom = static_cast<std::size_t>(oneShort ? INT32_MAX - 1 : INT32_MAX);
+    s.a.count = static_cast<std::int32_t>(s.m.phantom);
+    for (int calls = s.in.ConsumeIntegralInRange(1, 3); calls > 0; --calls) {
+        switch (s.in.ConsumeIntegralInRange(0, 3)) {
+            case 0:
+                writeBySet(s);
+                break;
+            case 1:
+                getOrInsert(s);
+                break;
+            case 2:
+                reserve(s);  // sized for the count it believes in
+                break;
+            default:
+                writeTarget(s);
+        }
     }
-    s.a.count = 0;
-    s.m.full = false;
+    s.a.count = static_cast<std::int32_t>(s.m.order.size());
+    s.m.phantom = 0;
 }
 
 // Through begin()/end(), or a const reference, checking what each iterator
@@ -1385,11 +2060,11 @@ void iterate(Step<T>& s) {
     }
 }
 
-// The cursor set by hand, to null, to where it stands or to a linked element:
-// elements kept for it before then wait for reset(), and none is read again.
+// The cursor set by hand, to null or to a linked element, the only places allowed:
+// elements kept for it before then wait for reset().
 template <typename T>
 void placeCursor(Step<T>& s) {
-    const Node<T> n = s.in.ConsumeBool() ? Node<T>{nullptr, -1} : pickNode(s.in, s.a, s.m);
+    const Node<T> n = s.in.ConsumeBool() ? Node<T>{nullptr, -1} : pickLinked(s.in, s.a, s.m);
     s.a.cursor = n.node;
     s.m.cursor = n.id;
 }
@@ -1397,7 +2072,7 @@ void placeCursor(Step<T>& s) {
 // A copy of `m`'s array: one block per element, then a table if it is indexed and
 // large enough.
 template <typename T>
-Expect copyCost(const Model<T>& m) {
+Expect copyCost(const ModelOf<T>& m) {
     Expect e;
     e.blocks = static_cast<int>(m.order.size());
     if (m.indexed && m.order.size() >= tableThreshold) ++e.blocks;
@@ -1439,13 +2114,45 @@ void wholeArrays(Step<T>& s) {
             });
             break;
         default: {
-            // A copy on its own, compared in full, then released.
+            // A copy on its own, compared in full, then released (while counted).
             std::optional<AssocArray<T>> copy;
             if (attempt(s.arming, copyCost(s.m), [&] { copy.emplace(s.a); })) {
-                compare(*copy, s.m.copy());
+                ModelOf<T> expected = s.m.copy();
+                compare(*copy, expected);
             }
+            attempt(Arming{0, 0}, Expect(), [&] { copy.reset(); });
+            return;
         }
     }
+    // The elements kept for a cursor moved with their array, and name it.
+    if (s.in.ConsumeBool()) writeCursor(s, s.a, s.m);
+}
+
+// The two arrays exchanged, by the member, by the friend found unqualified (with
+// or without std::swap in view) or by std::swap's own moves: nothing allocated,
+// and after it each cursor's element written through, to the array it is now in.
+template <typename T>
+void swapArrays(Step<T>& s) {
+    static_assert(noexcept(s.a.swap(s.b)), "the member swap never throws");
+    static_assert(noexcept(swap(s.a, s.b)), "the friend swap never throws");
+    const int how = s.in.ConsumeIntegralInRange(0, 3);
+    attempt(s.arming, Expect(), [&] {
+        if (how == 0) {
+            s.a.swap(s.b);
+        } else if (how == 1) {
+            swap(s.a, s.b);
+        } else if (how == 2) {
+            using std::swap;
+            swap(s.a, s.b);
+        } else {
+            std::swap(s.a, s.b);
+        }
+    });
+    if (s.twoArrays) std::swap(s.m, s.mb);
+    compare(s.a, s.m);
+    compare(s.b, s.mb);
+    if (s.in.ConsumeBool()) writeCursor(s, s.a, s.m);
+    if (s.twoArrays && s.in.ConsumeBool()) writeCursor(s, s.b, s.mb);
 }
 
 template <typename T>
@@ -1465,8 +2172,10 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
               p.models[j],
               i != j,
               Arming{failAt, copyFailAt},
-              value};
-    const int op = in.ConsumeIntegralInRange(0, 33);
+              value,
+              p,
+              liveBlocks - static_cast<long>(p.models[0].blocks() + p.models[1].blocks())};
+    const int op = in.ConsumeIntegralInRange(0, 40);
     // ASSOC_ARRAY_FUZZ_TRACE=1 in the environment lists the steps of a replayed input.
     static const bool trace = std::getenv("ASSOC_ARRAY_FUZZ_TRACE") != nullptr;
     if (trace) {
@@ -1565,11 +2274,31 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
         case 31:
             churn(s);
             break;
+        case 32:
+            streamTarget(s);
+            break;
+        case 33:
+            misusedErase(s);
+            break;
+        case 34:
+            swapArrays(s);
+            break;
+        case 35:
+        case 36:
+            cursorScene(s);
+            break;
+        case 37:
+            walk(s);
+            break;
+        case 38:
+            drain(s);
+            break;
         default:
             wholeArrays(s);
     }
     compare(p.arrays[0], p.models[0]);
     compare(p.arrays[1], p.models[1]);
+    checkBlocks(s);
 }
 
 }  // namespace
@@ -1588,6 +2317,7 @@ void start(Pair<T>& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
+    liveBlocks = 0;
     Pair<int> numbers;
     Pair<char*> texts;
     Pair<Fragile> fragile;

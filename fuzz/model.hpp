@@ -33,8 +33,10 @@ inline std::size_t tableFor(std::size_t elements) {
 
 // Entries live in an arena and are never freed; `order` lists the linked ones,
 // newest first. An unlinked entry keeps the successor it had when it went, which
-// is where a cursor standing on it walks next.
-template <typename V>
+// is where a cursor standing on it walks next. `kept` lists the unlinked entries
+// the array still holds for its cursor. Handle is the harness's own note of where
+// an entry's element is; the model never reads it.
+template <typename V, typename Handle = int>
 class Model {
 public:
     // Its moves copy V, which may throw for a value whose copies fail on request:
@@ -46,20 +48,25 @@ public:
         V value;
         int frozenNext;  // for an unlinked entry: its successor when it was unlinked
         bool linked;
+        Handle where;
     };
 
     std::vector<Entry> arena;
     std::vector<int> order;
+    // The chain kept for the cursor, in the order of its old links: released when
+    // the cursor walks off its first, by reset() and clear(), and when a removal
+    // under a cursor set elsewhere by hand starts a new one.
+    std::vector<int> kept;
     int cursor = -1;
-    bool indexed = false;   // useHashIndex() was called
-    std::size_t table = 0;  // the capacity of the array's table; 0: none
-    bool full = false;      // count set to INT32_MAX by hand: every insertion fails
+    bool indexed = false;     // useHashIndex() was called
+    std::size_t table = 0;    // the capacity of the array's table; 0: none
+    std::size_t phantom = 0;  // count raised by hand beyond the entries
 
     // The table an insertion makes or grows to (its capacity), or 0 when it needs
     // none: tombstones are cleared in place.
     std::size_t tableForInsertion() const {
-        if (!indexed || full) return 0;
-        const std::size_t wanted = order.size() + 1;
+        if (!indexed) return 0;
+        const std::size_t wanted = size() + 1;
         if (table == 0 ? wanted < tableThreshold : wanted <= table - table / 4) return 0;
         return tableFor(wanted);
     }
@@ -76,8 +83,11 @@ public:
         return wanted > table ? wanted : 0;
     }
 
-    // What the array counts: a full one believes it holds INT32_MAX.
-    std::size_t size() const { return full ? static_cast<std::size_t>(INT32_MAX) : order.size(); }
+    // What the array counts, phantom elements included.
+    std::size_t size() const { return order.size() + phantom; }
+
+    // Heap blocks the array holds: one per element, linked or kept, and its table.
+    std::size_t blocks() const { return order.size() + kept.size() + (table != 0 ? 1 : 0); }
 
     const Entry& entry(int id) const { return arena[static_cast<std::size_t>(id)]; }
     V& value(int id) { return arena[static_cast<std::size_t>(id)].value; }
@@ -94,8 +104,8 @@ public:
     int findOrInsert(bool isIndex, std::int32_t index, const std::string& key, V initial) {
         const int id = find(isIndex, index, key);
         if (id >= 0) return id;
-        arena.push_back(
-            {isIndex, isIndex ? index : 0, isIndex ? std::string() : key, initial, -1, true});
+        arena.push_back({isIndex, isIndex ? index : 0, isIndex ? std::string() : key, initial, -1,
+                         true, Handle{}});
         order.insert(order.begin(), static_cast<int>(arena.size() - 1));
         return order.front();
     }
@@ -111,19 +121,25 @@ public:
             cursor = order.front();
             return true;
         }
-        const int following = successorOf(cursor);
+        const int left = cursor;
+        const int following = successorOf(left);
         if (following < 0) return false;
         cursor = following;
+        if (!kept.empty() && kept.front() == left) kept.erase(kept.begin());
         return true;
     }
 
-    void reset() { cursor = -1; }
+    void reset() {
+        kept.clear();
+        cursor = -1;
+    }
 
     // The mode stays, and the table unless larger than what the elements needed.
     void clear() {
         if (table > tableFor(order.size())) table = 0;
         for (int id : order) arena[static_cast<std::size_t>(id)].linked = false;
         order.clear();
+        kept.clear();
         cursor = -1;
     }
 
@@ -185,11 +201,20 @@ public:
         return at < order.size() ? order[at] : -1;
     }
 
+    // The entry under the cursor starts a new chain (the old one is released); one
+    // that the chain's last old link leads to joins it while the cursor stands on
+    // the chain's first; any other is released.
     void unlinkAt(std::size_t at) {
-        Entry& e = arena[static_cast<std::size_t>(order[at])];
+        const int id = order[at];
+        Entry& e = arena[static_cast<std::size_t>(id)];
         e.frozenNext = at + 1 < order.size() ? order[at + 1] : -1;
         e.linked = false;
         order.erase(order.begin() + static_cast<std::ptrdiff_t>(at));
+        if (id == cursor) {
+            kept.assign(1, id);
+        } else if (!kept.empty() && cursor == kept.front() && entry(kept.back()).frozenNext == id) {
+            kept.push_back(id);
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 #define FUZZ_VALUES_HPP
 
 #include <cstddef>
+#include <ostream>
 
 // Thrown by a Fragile copy chosen to fail.
 struct CopyRefused {};
@@ -55,6 +56,7 @@ public:
         return a.number == b.number;
     }
     friend bool operator!=(const Fragile& a, const Fragile& b) noexcept { return !(a == b); }
+    friend std::ostream& operator<<(std::ostream& os, const Fragile& f) { return os << f.number; }
     // Found by the container's swap, which then copies nothing.
     friend void swap(Fragile& a, Fragile& b) noexcept {
         const int n = a.number;
@@ -72,6 +74,7 @@ struct alignas(64) Wide {
 
     friend bool operator==(const Wide& a, const Wide& b) noexcept { return a.number == b.number; }
     friend bool operator!=(const Wide& a, const Wide& b) noexcept { return !(a == b); }
+    friend std::ostream& operator<<(std::ostream& os, const Wide& w) { return os << w.number; }
 };
 
 #endif  // FUZZ_VALUES_HPP

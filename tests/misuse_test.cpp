@@ -106,6 +106,20 @@ TEST_P(EraseMisuse, OfAnotherArraysElementIsRefused) {
     }
 }
 
+// A kept element left behind by a cursor set by hand: its old successor, removed
+// since, was released at once, so its link leads to freed memory.
+TEST_P(EraseMisuse, OfAKeptElementWhoseSuccessorWasReleasedIsRefused) {
+    Pair p(GetParam().aIndexed, GetParam().bIndexed);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(p.a.next());
+    const auto kept = positionOf(p.a, p.a.cursor);
+    const auto following = std::next(kept);
+    p.a.erase(kept);
+    p.a.cursor = nullptr;
+    p.a.erase(following);
+    expectRefused(p, kept, "erase of an element removed and kept for the cursor");
+    EXPECT_EQ(p.a.size(), 22U);
+}
+
 // The only element, removed under the cursor: with a table, what the oldest's slot
 // says is stale, and may name the slot the element had, so release builds try
 // enough keys for one to have had that slot.
