@@ -221,20 +221,9 @@ public:
     // Inserts the element at the front of the array, or updates it in place. Throws,
     // changing nothing, std::out_of_range for the handle of an index beyond 32 bits
     // and std::logic_error for one that addresses nothing.
-    Element& operator=(const T& v) {
-        if (holdsValue()) {
-            value = v;
-        } else if (isIndex) {
-            owner->set(index, v);
-        } else if (key != nullptr) {
-            owner->store(ownKey(), v);
-        } else if (role == Role::outOfRange) {
-            fail<std::out_of_range>("write of an index beyond 32 bits");
-        } else {
-            fail<std::logic_error>("write through a handle that addresses no element");
-        }
-        return *this;
-    }
+    Element& operator=(const T& v) { return assign(v); }
+    // The same, moving: into a new element, or by move assignment into the one found.
+    Element& operator=(T&& v) { return assign(std::move(v)); }
 
     // Each is one read-modify-write of the existing element: IndexOutOfBound, with
     // nothing changed, when it is missing (getOrInsert makes counters).
@@ -523,6 +512,22 @@ private:
 
     // ---- reading and writing in place -----------------------------------------------
 
+    template <typename V>
+    Element& assign(V&& v) {
+        if (holdsValue()) {
+            value = std::forward<V>(v);
+        } else if (isIndex) {
+            owner->store(index, std::forward<V>(v));
+        } else if (key != nullptr) {
+            owner->store(ownKey(), std::forward<V>(v));
+        } else if (role == Role::outOfRange) {
+            fail<std::out_of_range>("write of an index beyond 32 bits");
+        } else {
+            fail<std::logic_error>("write through a handle that addresses no element");
+        }
+        return *this;
+    }
+
     // One bit test: the roles that hold a value are the odd ones.
     bool holdsValue() const noexcept { return (static_cast<unsigned>(role) & 1U) != 0; }
 
@@ -574,27 +579,33 @@ private:
 #endif
     }
 
-    // A node, built by its array in a block that also holds its key text.
-    Element(AssocArray<T>* array, std::int32_t i, char* text, bool byIndex, const T& v)
+    // A node, built by its array in a block that also holds its key text, its value
+    // made from args as T's constructor takes them.
+    struct Made {};
+    template <typename... Args>
+    Element(Made, AssocArray<T>* array, std::int32_t i, char* text, bool byIndex, Args&&... args)
         : next(nullptr),
           index(i),
           key(text),
           isIndex(byIndex),
           role(Role::linked),
-          value(v),
+          value(std::forward<Args>(args)...),
           owner(array) {}
 };
 
 // An associative array of T, addressed by 32-bit index or by NUL-terminated string
-// key, both kinds side by side. Elements form a singly linked list, newest first;
-// an index and a key never address the same element, and keys compare byte for
+// key, both kinds side by side. Elements form a singly linked list, newest first
+// until sort() or reverse() reorders it (insertions still go to the front); an
+// index and a key never address the same element, and keys compare byte for
 // byte. Key arguments may be const char*, std::string or std::string_view, or an
 // index of any integer type or unscoped enumeration: a value that std::int32_t
 // cannot hold is never truncated, it finds nothing and writes refuse it. nullptr,
 // characters, bool and floating-point numbers are refused at compile time.
 //
 // T must be default-constructible, copy-constructible and copy-assignable (checked
-// at compile time), and removeValue needs `a == b` on const T. Pointer values are
+// at compile time); rvalue writes, getOrInsert and emplace move or construct it in
+// place instead. removeValue and `a == b` of arrays need `==` on const T, and
+// `os << a` needs T to stream. Pointer values are
 // stored, never owned. A const char* key must not be null (asserted in debug
 // builds); a key holding a NUL byte can be looked up (it finds nothing) but not
 // stored. While T's copy or assignment runs for a write, it may read the array and
@@ -610,28 +621,33 @@ private:
 // without exceptions, each calls ASSOC_ARRAY_FAILURE_HOOK instead. An insertion,
 // useHashIndex() and reserve() give the strong guarantee: if allocation or T's copy
 // throws, the array is as it was and nothing leaks. An update in place is as safe
-// as T's assignment, and swap() of two elements as swap of two T (with std::swap,
+// as T's assignment (a move from an rvalue as its move assignment), and swap() of
+// two elements as swap of two T (with std::swap,
 // a copy that throws may leave one value lost). Copy construction and copy
 // assignment are strong as well. Lookups, find, iteration, the cursor, removals,
-// clear, moves, swaps of arrays and destruction never throw and never allocate for
-// a T whose comparison and destructor do not; removeValue copies its argument,
+// clear, moves, swaps of arrays, reverse and destruction never throw and never
+// allocate for a T whose comparison and destructor do not; sort allocates nothing
+// and is as safe as its comparator: after a throw every element is still linked
+// once, in an unspecified order. removeValue copies its argument,
 // which may throw before anything changes; removeIf is as safe as its predicate,
 // and what it removed before a throw stays removed.
 //
 // Cursor and iterators: insertions and removals never move the cursor, and never
-// reorder. An element removed while the cursor can still walk onto it (the cursor
-// stands on it, or on removed elements whose old links lead to it) is kept until
-// the cursor moves past it, reset() or clear(), so the walk goes on along its old
-// links; any other removed element is released at once. The cursor may be set by
-// hand to null or to an element linked in this array; anything else is undefined
-// (next() asserts in debug builds where it can tell). An insertion invalidates no
-// iterator; a removal invalidates only the iterators to the elements it removes.
+// reorder; sort() and reverse() reset it first, then relink every element in place. An element
+// removed while the cursor can still walk onto it (the cursor stands on it, or on removed elements
+// whose old links lead to it) is kept until the cursor moves past it, reset() or clear(), so the
+// walk goes on along its old links; any other removed element is released at once. The cursor may
+// be set by hand to null or to an element linked in this array; anything else is undefined (next()
+// asserts in debug builds where it can tell). An insertion invalidates no iterator; a removal
+// invalidates only the iterators to the elements it removes.
 //
 // Complexity: every lookup and every write is a linear scan from the newest
 // element, comparing a fingerprint per string-keyed node and the text only where
 // fingerprints agree; an insertion then links at the front in constant time. A
 // removal scans once; next(), reset(), size() and empty() are constant (reset()
-// up to releasing the elements kept for the cursor). Copy and clear are linear, and
+// up to releasing the elements kept for the cursor). sort() is O(n log n) and
+// reverse() O(n), with the table's records relinked in one pass and no hashing.
+// Copy and clear are linear, and
 // so are moves and swaps of whole arrays: every element names its array.
 // After useHashIndex(), a hash table over the linked elements (made at 20 elements,
 // or at once by reserve()) makes lookups, writes, remove(key), find and erase
@@ -655,6 +671,10 @@ class AssocArray {
 
     template <bool Const>
     class Iterator;
+
+    template <typename U>
+    using EqualityOf =
+        decltype(static_cast<bool>(std::declval<const U&>() == std::declval<const U&>()));
 
     static constexpr std::uint8_t freeTag = 0;
     static constexpr std::uint8_t goneTag = 1;  // a removed element's: probes go past it
@@ -879,6 +899,39 @@ public:
     const_iterator cbegin() const noexcept { return begin(); }
     const_iterator cend() const noexcept { return end(); }
 
+    // The same elements, index or key and value, in the same order; the mode and the
+    // cursor do not count. Values compare with T's ==, pointers by address. Present
+    // only when T has ==.
+    template <typename U = T, typename = EqualityOf<U>>
+    friend bool operator==(const AssocArray& a, const AssocArray& b) {
+        return a.sameElements(b);
+    }
+    template <typename U = T, typename = EqualityOf<U>>
+    friend bool operator!=(const AssocArray& a, const AssocArray& b) {
+        return !a.sameElements(b);
+    }
+
+    // Every element in list order on one line, with no line end, its value as an
+    // element prints it: {["dob"] = 23-nov-1972, [7] = Tolbern}. Present only when T
+    // streams.
+    template <typename Char, typename Traits, typename U = T,
+              typename = decltype(std::declval<std::basic_ostream<Char, Traits>&>()
+                                  << std::declval<const U&>())>
+    friend std::basic_ostream<Char, Traits>& operator<<(std::basic_ostream<Char, Traits>& os,
+                                                        const AssocArray& a) {
+        os << '{';
+        for (const Element<T>* e = a.head; e != nullptr; e = e->next) {
+            if (e != a.head) os << ", ";
+            if (e->isIndex) {
+                os << '[' << e->index << "] = ";
+            } else {
+                os << "[\"" << e->key << "\"] = ";
+            }
+            os << *e;
+        }
+        return os << '}';
+    }
+
     // ---- modifiers ------------------------------------------------------------------
 
     void set(std::int32_t index, const T& value) { store(index, value); }
@@ -891,6 +944,14 @@ public:
     }
     template <typename K, Refused<K> = 0>
     void set(K, const T&) = delete;
+    // Moving: into a new element, or by move assignment into the one found.
+    void set(std::int32_t index, T&& value) { store(index, std::move(value)); }
+    void set(const char* key, T&& value) { store(key, std::move(value)); }
+    void set(std::string_view key, T&& value) { store(key, std::move(value)); }
+    template <typename K, OtherIndex<K> = 0>
+    void set(K index, T&& value) {
+        store(Element<T>::writableIndex(index), std::move(value));
+    }
 
     // The value of the element, inserted at the front holding `initial` if missing:
     // one lookup, and no allocation when it is found.
@@ -904,6 +965,37 @@ public:
     }
     template <typename K, Refused<K> = 0>
     T& getOrInsert(K, const T&) = delete;
+    // Moves `initial` in only when it inserts: on a present key it is left as it was.
+    T& getOrInsert(std::int32_t index, T&& initial) { return findOrMoveIn(index, initial); }
+    T& getOrInsert(const char* key, T&& initial) { return findOrMoveIn(key, initial); }
+    T& getOrInsert(std::string_view key, T&& initial) { return findOrMoveIn(key, initial); }
+    template <typename K, OtherIndex<K> = 0>
+    T& getOrInsert(K index, T&& initial) {
+        return findOrMoveIn(Element<T>::writableIndex(index), initial);
+    }
+
+    // Inserts the element with its value made in its node as T(args...), if missing;
+    // a present one is left as it was and nothing is made. The element's position,
+    // and whether it was inserted.
+    template <typename... Args>
+    std::pair<iterator, bool> emplace(std::int32_t index, Args&&... args) {
+        return placed(emplaceAt(index, std::forward<Args>(args)...));
+    }
+    template <typename... Args>
+    std::pair<iterator, bool> emplace(const char* key, Args&&... args) {
+        return placed(emplaceAt(key, std::forward<Args>(args)...));
+    }
+    template <typename... Args>
+    std::pair<iterator, bool> emplace(std::string_view key, Args&&... args) {
+        return placed(emplaceAt(key, std::forward<Args>(args)...));
+    }
+    // Throws std::out_of_range, changing nothing, beyond 32 bits.
+    template <typename K, OtherIndex<K> = 0, typename... Args>
+    std::pair<iterator, bool> emplace(K index, Args&&... args) {
+        return placed(emplaceAt(Element<T>::writableIndex(index), std::forward<Args>(args)...));
+    }
+    template <typename K, Refused<K> = 0, typename... Args>
+    std::pair<iterator, bool> emplace(K, Args&&...) = delete;
 
     // From now on, keeps a hash table over the elements, so that finding one by its
     // index or key costs the same at any size. Only a table is added: the list, its
@@ -947,6 +1039,42 @@ public:
         } else {
             table.wipe();
         }
+    }
+
+    // ---- order ----------------------------------------------------------------------
+
+    // Orders the linked elements by cmp(const Element<T>&, const Element<T>&), a strict
+    // weak order, stably: a merge sort of the links in O(n log n) that allocates,
+    // constructs, copies and moves nothing, so every pointer, reference and iterator
+    // still addresses its element. cmp must not change the array. The cursor is reset
+    // first, releasing what is kept for it. If cmp throws, the exception propagates
+    // and every element is still linked, once, in an unspecified order.
+    template <typename Compare>
+    void sort(Compare cmp) {
+        static_assert(
+            std::is_invocable_r_v<bool, Compare&, const Element<T>&, const Element<T>&>,
+            "AssocArray<T>::sort requires cmp(const Element<T>&, const Element<T>&) -> bool");
+        static_assert(std::is_invocable_v<Compare&, Element<T>&&, Element<T>&&>,
+                      "AssocArray<T>::sort's comparator must take its elements by const "
+                      "reference: by value it would copy each one");
+        reset();
+        if (count < 2) return;
+        const Relinking relinking(*this);
+        mergeSort(cmp);
+    }
+
+    // Reverses the order, so that a walk goes oldest first. The cursor is reset first.
+    void reverse() noexcept {
+        reset();
+        const Relinking relinking(*this);
+        Element<T>* reversed = endLink;
+        for (Element<T>* e = head; e != nullptr;) {
+            Element<T>* const following = e->next;
+            e->next = reversed;
+            reversed = e;
+            e = following;
+        }
+        head = reversed;
     }
 
     // ---- cursor ---------------------------------------------------------------------
@@ -1112,16 +1240,48 @@ private:
         std::conditional_t<std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*), T,
                            const T&>;
 
-    // One lookup: update the element found, or insert in front of head.
-    template <typename Address>
-    void store(const Address& at, const T& value) {
-        if (hasTable()) return storeHashed(at, value);
+    // How a write takes its value: by ValueIn to copy, by rvalue reference to move.
+    // Moving a trivially copyable T is copying it, which passes a small one best.
+    template <typename V>
+    static constexpr bool moves =
+        std::is_rvalue_reference_v<V&&> && !std::is_trivially_copyable_v<T>;
+    template <typename V>
+    using WriteIn = std::conditional_t<moves<V>, T&&, ValueIn>;
+
+    // One lookup: update the element found, or insert in front of head. V is T,
+    // const or not: the value is copied or moved as it came.
+    template <typename Address, typename V>
+    void store(const Address& at, V&& value) {
+        static_assert(std::is_same_v<std::remove_cv_t<std::remove_reference_t<V>>, T>);
+        if (hasTable()) return storeHashed<WriteIn<V>>(at, std::forward<V>(value));
         const auto key = checked(scanKey(at));
         if (Element<T>* e = scan(key)) {
-            e->value = value;
+            e->value = std::forward<V>(value);
             return;
         }
-        insert(key, value);
+        insert(key, std::forward<V>(value));
+    }
+
+    // One lookup: the element found, or one inserted with T(args...) made in its node.
+    template <typename Address, typename... Args>
+    std::pair<Element<T>*, bool> emplaceAt(const Address& at, Args&&... args) {
+        if (hasTable()) return emplaceHashed(at, std::forward<Args>(args)...);
+        const auto key = checked(scanKey(at));
+        if (Element<T>* e = scan(key)) return {e, false};
+        return {insert(key, std::forward<Args>(args)...), true};
+    }
+
+    template <typename Address>
+    T& findOrMoveIn(const Address& at, T& initial) {
+        if constexpr (moves<T>) {
+            return emplaceAt(at, std::move(initial)).first->value;
+        } else {
+            return findOrInsert(at, initial);
+        }
+    }
+
+    static std::pair<iterator, bool> placed(std::pair<Element<T>*, bool> made) noexcept {
+        return {iterator(made.first), made.second};
     }
 
     template <typename Address>
@@ -1135,10 +1295,10 @@ private:
     // An insertion found missing by a scan. Everything that may throw comes before
     // the link, which cannot. The node is made first, since T's copy may insert into
     // this very array: only then is it known whether a table takes the node.
-    template <typename Address>
-    Element<T>* insert(const Address& at, const T& value) {
+    template <typename Address, typename... Args>
+    Element<T>* insert(const Address& at, Args&&... args) {
         refuseIfFull();
-        Element<T>* const node = makeNode(at, value);
+        Element<T>* const node = makeNode(at, std::forward<Args>(args)...);
         if (hashIndexed && (hasTable() || count + 1 >= tableThreshold)) {
             return attachIndexed(node, at, 0, false);
         }
@@ -1176,15 +1336,20 @@ private:
 
     // ---- node lifetime: one block holds a node and its key text --------------------
 
-    Element<T>* makeNode(std::int32_t index, const T& value) {
+    template <typename... Args>
+    Element<T>* makeNode(std::int32_t index, Args&&... args) {
         Block block(0);
-        return block.release(::new (block.memory) Element<T>(this, index, nullptr, true, value));
+        return block.release(::new (block.memory) Element<T>(
+            typename Element<T>::Made(), this, index, nullptr, true, std::forward<Args>(args)...));
     }
 
-    Element<T>* makeNode(const Key& key, const T& value) {
+    template <typename... Args>
+    Element<T>* makeNode(const Key& key, Args&&... args) {
         Block block(Element<T>::nodeTextRoom(key.size));
         char* text = Element<T>::placeNodeText(block.text(), key);
-        return block.release(::new (block.memory) Element<T>(this, key.print, text, false, value));
+        return block.release(::new (block.memory)
+                                 Element<T>(typename Element<T>::Made(), this, key.print, text,
+                                            false, std::forward<Args>(args)...));
     }
 
     static void destroyNode(Element<T>* e) noexcept {
@@ -1363,11 +1528,129 @@ private:
         claimElements();
     }
 
+    bool sameElements(const AssocArray& other) const {
+        const Element<T>* x = head;
+        const Element<T>* y = other.head;
+        if (count != other.count) return false;
+        for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
+            // A string-keyed element's index is its key's fingerprint: equal for equal keys.
+            if (x->isIndex != y->isIndex || x->index != y->index) return false;
+            if (!x->isIndex && std::strcmp(x->key, y->key) != 0) return false;
+            if (!(x->value == y->value)) return false;
+        }
+        return x == y;
+    }
+
     // Every element names its array: taking them over is a walk.
     void claimElements() noexcept {
         for (Element<T>* e = head; e != nullptr; e = e->next) e->owner = this;
         forEachKept([this](Element<T>* e) { e->owner = this; });
     }
+
+    // ---- relinking in place ---------------------------------------------------------------
+
+    // While the list is relinked, each node of a table records its own slot, which
+    // its successor recorded for it; once it is done, or cmp has thrown, each records
+    // its new predecessor's again. No key is hashed.
+    class Relinking {
+    public:
+        explicit Relinking(AssocArray& a) noexcept : array(a) {
+            if (array.hasTable()) array.recordOwnSlots();
+        }
+        Relinking(const Relinking&) = delete;
+        Relinking& operator=(const Relinking&) = delete;
+        ~Relinking() {
+            if (array.hasTable()) array.recordNeighbourSlots();
+        }
+
+    private:
+        AssocArray& array;
+    };
+
+    void recordOwnSlots() noexcept {
+        for (Element<T>* e = head; e != nullptr; e = e->next) {
+            linkSlotOf(e) = e->next != nullptr ? linkSlotOf(e->next) : table.oldest;
+        }
+    }
+
+    void recordNeighbourSlots() noexcept {
+        std::uint32_t before = 0;
+        for (Element<T>* e = head; e != nullptr; e = e->next) {
+            before = std::exchange(linkSlotOf(e), before);  // meaningless on head, as ever
+        }
+        table.oldest = before;
+    }
+
+    // Bottom-up: runs of 1, 2, 4... merged pairwise along the list until one is left,
+    // with no recursion and no allocation.
+    template <typename Compare>
+    void mergeSort(Compare& cmp) {
+        for (std::size_t run = 1;; run *= 2) {
+            Merge merge{&head, head, 0, nullptr, 0};
+            std::size_t merges = 0;
+            while (merge.p != nullptr) {
+                ++merges;
+                merge.q = merge.p;
+                merge.pLeft = 0;
+                while (merge.pLeft < run && merge.q != nullptr) {
+                    merge.q = merge.q->next;
+                    ++merge.pLeft;
+                }
+                merge.qLeft = run;
+                mergeRuns(merge, cmp);
+            }
+            *merge.tail = endLink;
+            if (merges <= 1) return;
+        }
+    }
+
+    // Two neighbouring runs being merged: the merged part ends at *tail, then come
+    // what is left of p's run and of q's, then the rest of the list.
+    struct Merge {
+        Element<T>** tail;
+        Element<T>* p;
+        std::size_t pLeft;
+        Element<T>* q;
+        std::size_t qLeft;
+    };
+
+    // Takes from q only what orders before p's head, so that equal elements keep their
+    // order.
+    template <typename Compare>
+    static void mergeRuns(Merge& m, Compare& cmp) {
+        MergeRepair repair(m);
+        while (m.pLeft > 0 || (m.qLeft > 0 && m.q != nullptr)) {
+            bool fromQ = m.pLeft == 0;
+            if (m.pLeft > 0 && m.qLeft > 0 && m.q != nullptr) {
+                fromQ = cmp(std::as_const(*m.q), std::as_const(*m.p));
+            }
+            Element<T>*& from = fromQ ? m.q : m.p;
+            --(fromQ ? m.qLeft : m.pLeft);
+            *m.tail = from;
+            m.tail = &from->next;
+            from = from->next;
+        }
+        repair.done = true;
+        m.p = m.q;
+    }
+
+    // If cmp throws, what is left of p's run (its last element still links to where
+    // q's run began) is put back after the merged part, and q's run after it.
+    struct MergeRepair {
+        Merge& m;
+        bool done = false;
+
+        explicit MergeRepair(Merge& merge) noexcept : m(merge) {}
+        MergeRepair(const MergeRepair&) = delete;
+        MergeRepair& operator=(const MergeRepair&) = delete;
+        ~MergeRepair() {
+            if (done) return;
+            Element<T>* last = m.p;
+            for (std::size_t i = 1; i < m.pLeft; ++i) last = last->next;
+            last->next = m.q;
+            *m.tail = m.p;
+        }
+    };
 
     // ---- hash index ---------------------------------------------------------------------
     //
@@ -1537,27 +1820,39 @@ private:
         return nodeAt(tableKey(at)) != nullptr;
     }
 
-    template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE void storeHashed(Address at, ValueIn value) {
+    template <typename In, typename Address>
+    ASSOC_ARRAY_OUT_OF_LINE void storeHashed(Address at, In value) {
         const auto key = checked(tableKey(at));
         const std::uint64_t hash = hashOf(key);
         const std::size_t s = slotOf(key, hash);
         if (s != noSlot) {
-            table.nodes[s]->value = value;
+            table.nodes[s]->value = std::forward<In>(value);
             return;
         }
         refuseIfFull();
-        attachIndexed(makeNode(Element<T>::withPrint(key), value), key, hash, true);
+        attachIndexed(makeNode(Element<T>::withPrint(key), std::forward<In>(value)), key, hash,
+                      true);
     }
 
     template <typename Address>
     ASSOC_ARRAY_OUT_OF_LINE T& findOrInsertHashed(Address at, ValueIn initial) {
+        return emplaceInTable(at, initial).first->value;
+    }
+
+    template <typename Address, typename... Args>
+    ASSOC_ARRAY_OUT_OF_LINE std::pair<Element<T>*, bool> emplaceHashed(Address at, Args&&... args) {
+        return emplaceInTable(at, std::forward<Args>(args)...);
+    }
+
+    template <typename Address, typename... Args>
+    ASSOC_ARRAY_INLINE std::pair<Element<T>*, bool> emplaceInTable(Address at, Args&&... args) {
         const auto key = checked(tableKey(at));
         const std::uint64_t hash = hashOf(key);
         const std::size_t s = slotOf(key, hash);
-        if (s != noSlot) return table.nodes[s]->value;
+        if (s != noSlot) return {table.nodes[s], false};
         refuseIfFull();
-        return attachIndexed(makeNode(Element<T>::withPrint(key), initial), key, hash, true)->value;
+        Element<T>* const node = makeNode(Element<T>::withPrint(key), std::forward<Args>(args)...);
+        return {attachIndexed(node, key, hash, true), true};
     }
 
     template <typename Text>

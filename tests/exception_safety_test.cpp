@@ -443,14 +443,22 @@ void snapshotOf(AssocArray<T>& a, const char* key) {
     use(snapshot);
 }
 
+// A value of the array's own type as an lvalue: a write of it copies, where one of a
+// temporary would move it in, and these operations are about the copies.
+template <typename T>
+const T& nine(const Arrays<T>&) {
+    static const T value(9);
+    return value;
+}
+
 const FallibleOp fallibleOps[] = {
     {"SubscriptByKey", [](auto& s) { use(s.a["k"]); }, 1, false},
     {"SubscriptByIndex", [](auto& s) { use(s.a[5]); }, 0, false},
-    {"InsertByIndex", [](auto& s) { s.a[9] = 9; }, 1, true},
-    {"InsertByKey", [](auto& s) { s.a["new"] = 9; }, 2, true},  // the handle's key, the node
-    {"SetByKey", [](auto& s) { s.a.set("new", 9); }, 1, true},  // a node holds its key text
-    {"UpdateByKey", [](auto& s) { s.a["a"] = 9; }, 1, true},
-    {"UpdateByIndex", [](auto& s) { s.a[2] = 9; }, 0, true},
+    {"InsertByIndex", [](auto& s) { s.a[9] = nine(s); }, 1, true},
+    {"InsertByKey", [](auto& s) { s.a["new"] = nine(s); }, 2, true},  // the handle's key, the node
+    {"SetByKey", [](auto& s) { s.a.set("new", nine(s)); }, 1, true},  // a node holds its key text
+    {"UpdateByKey", [](auto& s) { s.a["a"] = nine(s); }, 1, true},
+    {"UpdateByIndex", [](auto& s) { s.a[2] = nine(s); }, 0, true},
     {"HandleToHandleInsert", [](auto& s) { s.b[7] = s.a["a"]; }, 2, true},
     {"HandleCopy",
      [](auto& s) {
@@ -460,18 +468,20 @@ const FallibleOp fallibleOps[] = {
      },
      2, false},
     {"SubscriptByView", [](auto& s) { use(s.a[std::string_view("k")]); }, 1, false},
-    {"InsertByView", [](auto& s) { s.a[std::string_view("new")] = 9; }, 2, true},
-    {"SetByView", [](auto& s) { s.a.set(std::string_view("new"), 9); }, 1, true},
-    {"GetOrInsertMissByIndex", [](auto& s) { static_cast<void>(s.a.getOrInsert(9, 9)); }, 1, true},
-    {"GetOrInsertMissByKey", [](auto& s) { static_cast<void>(s.a.getOrInsert("new", 9)); }, 1,
+    {"InsertByView", [](auto& s) { s.a[std::string_view("new")] = nine(s); }, 2, true},
+    {"SetByView", [](auto& s) { s.a.set(std::string_view("new"), nine(s)); }, 1, true},
+    {"GetOrInsertMissByIndex", [](auto& s) { static_cast<void>(s.a.getOrInsert(9, nine(s))); }, 1,
+     true},
+    {"GetOrInsertMissByKey", [](auto& s) { static_cast<void>(s.a.getOrInsert("new", nine(s))); }, 1,
      true},
     {"GetOrInsertMissByView",
-     [](auto& s) { static_cast<void>(s.a.getOrInsert(std::string_view("new"), 9)); }, 1, true},
+     [](auto& s) { static_cast<void>(s.a.getOrInsert(std::string_view("new"), nine(s))); }, 1,
+     true},
     {"GetOrInsertHit",
      [](auto& s) {
-         static_cast<void>(s.a.getOrInsert(2, 9));
-         static_cast<void>(s.a.getOrInsert("a", 9));
-         static_cast<void>(s.a.getOrInsert(std::string_view("a"), 9));
+         static_cast<void>(s.a.getOrInsert(2, nine(s)));
+         static_cast<void>(s.a.getOrInsert("a", nine(s)));
+         static_cast<void>(s.a.getOrInsert(std::string_view("a"), nine(s)));
      },
      0, false},
     {"ArrayCopy", [](auto& s) { const auto copy(s.a); }, 2, true},
@@ -523,30 +533,31 @@ const FallibleOp fallibleOps[] = {
     {"UseHashIndexUnderTwenty", [](auto& s) { s.a.useHashIndex(); }, 0, false},
     {"UseHashIndex", [](auto& s) { s.f.useHashIndex(); }, 1, false},
     {"UseHashIndexAgain", [](auto& s) { s.e.useHashIndex(); }, 0, false},
-    {"InsertMakingTheTable", [](auto& s) { s.c.set(1000, 9); }, 2, true},
-    {"InsertByKeyMakingTheTable", [](auto& s) { s.c["new"] = 9; }, 3, true},
-    {"GetOrInsertMakingTheTable", [](auto& s) { static_cast<void>(s.c.getOrInsert("new", 9)); }, 2,
+    {"InsertMakingTheTable", [](auto& s) { s.c.set(1000, nine(s)); }, 2, true},
+    {"InsertByKeyMakingTheTable", [](auto& s) { s.c["new"] = nine(s); }, 3, true},
+    {"GetOrInsertMakingTheTable",
+     [](auto& s) { static_cast<void>(s.c.getOrInsert("new", nine(s))); }, 2, true},
+    {"InsertGrowingTheTable", [](auto& s) { s.d.set("new", nine(s)); }, 2, true},
+    {"InsertByViewGrowingTheTable", [](auto& s) { s.d[std::string_view("new")] = nine(s); }, 3,
      true},
-    {"InsertGrowingTheTable", [](auto& s) { s.d.set("new", 9); }, 2, true},
-    {"InsertByViewGrowingTheTable", [](auto& s) { s.d[std::string_view("new")] = 9; }, 3, true},
-    {"InsertByIndexGrowingTheTable", [](auto& s) { s.d[1000] = 9; }, 2, true},
-    {"InsertIntoTheTable", [](auto& s) { s.e.set(1000, 9); }, 1, true},
+    {"InsertByIndexGrowingTheTable", [](auto& s) { s.d[1000] = nine(s); }, 2, true},
+    {"InsertIntoTheTable", [](auto& s) { s.e.set(1000, nine(s)); }, 1, true},
     {"HandleToHandleIntoTheTable", [](auto& s) { s.e["new"] = s.d["k3"]; }, 3, true},
-    {"UpdateThroughTheTable", [](auto& s) { s.e["k3"] = 9; }, 1, true},
+    {"UpdateThroughTheTable", [](auto& s) { s.e["k3"] = nine(s); }, 1, true},
     {"GetOrInsertHitThroughTheTable",
      [](auto& s) {
-         static_cast<void>(s.e.getOrInsert("k3", 9));
-         static_cast<void>(s.e.getOrInsert(100, 9));
+         static_cast<void>(s.e.getOrInsert("k3", nine(s)));
+         static_cast<void>(s.e.getOrInsert(100, nine(s)));
      },
      0, false},
     // One element short of the table: a hit must not make it.
-    {"UpdateBeforeTheTable", [](auto& s) { s.c.set("k1", 9); }, 0, true},
-    {"UpdateByIndexBeforeTheTable", [](auto& s) { s.c.set(100, 9); }, 0, true},
+    {"UpdateBeforeTheTable", [](auto& s) { s.c.set("k1", nine(s)); }, 0, true},
+    {"UpdateByIndexBeforeTheTable", [](auto& s) { s.c.set(100, nine(s)); }, 0, true},
     {"GetOrInsertHitBeforeTheTable",
      [](auto& s) {
-         static_cast<void>(s.c.getOrInsert(100, 9));
-         static_cast<void>(s.c.getOrInsert("k1", 9));
-         static_cast<void>(s.c.getOrInsert(std::string_view("k3"), 9));
+         static_cast<void>(s.c.getOrInsert(100, nine(s)));
+         static_cast<void>(s.c.getOrInsert("k1", nine(s)));
+         static_cast<void>(s.c.getOrInsert(std::string_view("k3"), nine(s)));
      },
      0, false},
     {"IndexedArrayCopy", [](auto& s) { const auto copy(s.e); }, 22, true},

@@ -1,4 +1,5 @@
-// Counts the words on standard input and lists them, most recently first seen first.
+// Counts the words on standard input and lists them, most recently first seen first;
+// with --by-count, most frequent first, ties in that order.
 // SPDX-License-Identifier: MIT
 #include <charconv>
 #include <cstddef>
@@ -17,7 +18,12 @@ bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool byCount = argc == 2 && std::strcmp(argv[1], "--by-count") == 0;
+    if (argc > 1 && !byCount) {
+        std::fputs("usage: word_count [--by-count] < text\n", stderr);
+        return 2;
+    }
     AssocArray<int> counts;
     counts.useHashIndex();  // tens of thousands of distinct words: a scan each would be quadratic
 
@@ -46,6 +52,11 @@ int main() {
             }
             if (p == end) break;
         }
+    }
+
+    // Stable: words of one count stay in the order they were listed in.
+    if (byCount) {
+        counts.sort([](const Element<int>& a, const Element<int>& b) { return a.value > b.value; });
     }
 
     // One write: "word count\n" each, as printf("%s %d\n") would print them.
