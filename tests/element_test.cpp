@@ -635,8 +635,10 @@ TEST(ElementPrinting, PrintersFindTheOperatorOrDoWithoutIt) {
     AssocArray<int> a;
     a[1] = 14;
     EXPECT_EQ(::testing::PrintToString(a[1]), "14");
-    AssocArray<NotStreamable> n;
-    EXPECT_FALSE(::testing::PrintToString(Element<NotStreamable>(&n)).empty());
+    // It compiles, falling back to the bytes (not run: they include padding).
+    static_assert(std::is_same_v<decltype(::testing::PrintToString(
+                                     std::declval<const Element<NotStreamable>&>())),
+                                 std::string>);
 }
 
 // ---- find, removeIf, erase, with and without the hash index -------------------------

@@ -366,6 +366,9 @@ struct ReentrantCase {
     const char* name;
 };
 
+// By name: the bytes gtest would print otherwise include padding.
+void PrintTo(const ReentrantCase& c, std::ostream* os) { *os << c.name; }
+
 class ReentrantValue : public ::testing::TestWithParam<ReentrantCase> {};
 
 // The outer write, by each member and key form; the nested one by index or by key.
