@@ -172,9 +172,11 @@ public:
                                                         const Element& e) {
         const T& v = e.read();
         if constexpr (streamsAsText<T>) {
-            if (v == nullptr) return os << "(null)";
+            // cppcheck-suppress nullPointer ; a null one is the other branch
+            return v != nullptr ? os << v : os << "(null)";
+        } else {
+            return os << v;
         }
-        return os << v;
     }
 
     // Each applies T's operator to the value read (IndexOutOfBound when missing) and
@@ -318,6 +320,7 @@ private:
     // when std::int32_t holds the value, refused at run time otherwise, never
     // truncated. std::int32_t itself has overloads of its own, which test nothing.
     template <typename K>
+    // cppcheck-suppress internalAstError ; its parser loses its way in the template arguments
     static constexpr bool otherIndex = (std::is_integral_v<K> || isInt128<K> ||
                                         (std::is_enum_v<K> &&
                                          std::is_convertible_v<K, long long>)) &&
@@ -1066,7 +1069,7 @@ public:
     // Reverses the order, so that a walk goes oldest first. The cursor is reset first.
     void reverse() noexcept {
         reset();
-        const Relinking relinking(*this);
+        if (hasTable()) return reverseIndexed();
         Element<T>* reversed = endLink;
         for (Element<T>* e = head; e != nullptr;) {
             Element<T>* const following = e->next;
@@ -1567,6 +1570,27 @@ private:
         AssocArray& array;
     };
 
+    // In one pass: a node's new predecessor is its old successor, whose slot the node
+    // after that one records (the table, for the oldest), read before it is rewritten.
+    ASSOC_ARRAY_OUT_OF_LINE void reverseIndexed() noexcept {
+        if (head == nullptr) return;
+        Table& t = table;
+        const std::uint32_t headSlot = head->next != nullptr ? linkSlotOf(head->next) : t.oldest;
+        Element<T>* reversed = endLink;
+        for (Element<T>* e = head; e != nullptr;) {
+            Element<T>* const following = e->next;
+            if (following != nullptr) {
+                Element<T>* const after = following->next;
+                linkSlotOf(e) = after != nullptr ? linkSlotOf(after) : t.oldest;
+            }
+            e->next = reversed;
+            reversed = e;
+            e = following;
+        }
+        head = reversed;
+        t.oldest = headSlot;
+    }
+
     void recordOwnSlots() noexcept {
         for (Element<T>* e = head; e != nullptr; e = e->next) {
             linkSlotOf(e) = e->next != nullptr ? linkSlotOf(e->next) : table.oldest;
@@ -1581,75 +1605,98 @@ private:
         table.oldest = before;
     }
 
-    // Bottom-up: runs of 1, 2, 4... merged pairwise along the list until one is left,
-    // with no recursion and no allocation.
-    template <typename Compare>
-    void mergeSort(Compare& cmp) {
-        for (std::size_t run = 1;; run *= 2) {
-            Merge merge{&head, head, 0, nullptr, 0};
-            std::size_t merges = 0;
-            while (merge.p != nullptr) {
-                ++merges;
-                merge.q = merge.p;
-                merge.pLeft = 0;
-                while (merge.pLeft < run && merge.q != nullptr) {
-                    merge.q = merge.q->next;
-                    ++merge.pLeft;
-                }
-                merge.qLeft = run;
-                mergeRuns(merge, cmp);
-            }
-            *merge.tail = endLink;
-            if (merges <= 1) return;
-        }
-    }
-
-    // Two neighbouring runs being merged: the merged part ends at *tail, then come
-    // what is left of p's run and of q's, then the rest of the list.
-    struct Merge {
+    // A binary counter of sorted runs: bins[i] holds 2^i elements, all earlier in the
+    // list than those of the bins below it. Each element is taken from the list once,
+    // and runs merge while they are small, so no run is walked to find the next.
+    struct Sorting {
+        Element<T>* bins[32];  // 2^31 elements at most
+        Element<T>* rest;      // what is left of the list, in its old order
+        Element<T>* carry;     // a run on its way up, or the result so far
+        // The merge under way: what it has put out, up to *tail, and what is left.
+        Element<T>* out;
         Element<T>** tail;
-        Element<T>* p;
-        std::size_t pLeft;
-        Element<T>* q;
-        std::size_t qLeft;
+        Element<T>* a;
+        Element<T>* b;
+        bool merging;
     };
 
-    // Takes from q only what orders before p's head, so that equal elements keep their
-    // order.
     template <typename Compare>
-    static void mergeRuns(Merge& m, Compare& cmp) {
-        MergeRepair repair(m);
-        while (m.pLeft > 0 || (m.qLeft > 0 && m.q != nullptr)) {
-            bool fromQ = m.pLeft == 0;
-            if (m.pLeft > 0 && m.qLeft > 0 && m.q != nullptr) {
-                fromQ = cmp(std::as_const(*m.q), std::as_const(*m.p));
+    void mergeSort(Compare& cmp) {
+        Sorting s{};
+        s.rest = std::exchange(head, nullptr);
+        SortRepair repair(*this, s);
+        while (s.rest != nullptr) {
+            s.carry = s.rest;
+            s.rest = s.rest->next;
+            s.carry->next = nullptr;
+            std::size_t i = 0;
+            for (; s.bins[i] != nullptr; ++i) {
+                Element<T>* const earlier = std::exchange(s.bins[i], nullptr);
+                s.carry = merge(s, earlier, std::exchange(s.carry, nullptr), cmp);
             }
-            Element<T>*& from = fromQ ? m.q : m.p;
-            --(fromQ ? m.qLeft : m.pLeft);
-            *m.tail = from;
-            m.tail = &from->next;
-            from = from->next;
+            s.bins[i] = std::exchange(s.carry, nullptr);
         }
+        for (Element<T>*& bin : s.bins) {
+            if (bin == nullptr) continue;
+            Element<T>* const earlier = std::exchange(bin, nullptr);
+            s.carry = merge(s, earlier, std::exchange(s.carry, nullptr), cmp);
+        }
+        head = std::exchange(s.carry, nullptr);
         repair.done = true;
-        m.p = m.q;
     }
 
-    // If cmp throws, what is left of p's run (its last element still links to where
-    // q's run began) is put back after the merged part, and q's run after it.
-    struct MergeRepair {
-        Merge& m;
+    // Two sorted runs into one; a's elements came first in the list, so b's are taken
+    // only when they order strictly before, which keeps equal elements in order. The
+    // state lives in s, where the repair finds it if cmp throws.
+    template <typename Compare>
+    static Element<T>* merge(Sorting& s, Element<T>* a, Element<T>* b, Compare& cmp) {
+        if (b == nullptr) return a;
+        s.a = a;
+        s.b = b;
+        s.out = nullptr;
+        s.tail = &s.out;
+        s.merging = true;
+        while (s.a != nullptr && s.b != nullptr) {
+            Element<T>*& from = cmp(std::as_const(*s.b), std::as_const(*s.a)) ? s.b : s.a;
+            *s.tail = from;
+            s.tail = &from->next;
+            from = from->next;
+        }
+        *s.tail = s.a != nullptr ? s.a : s.b;
+        s.merging = false;
+        return s.out;
+    }
+
+    // If cmp throws, every run and what is left of the list are linked one after
+    // another, so that each element is linked once.
+    class SortRepair {
+    public:
         bool done = false;
 
-        explicit MergeRepair(Merge& merge) noexcept : m(merge) {}
-        MergeRepair(const MergeRepair&) = delete;
-        MergeRepair& operator=(const MergeRepair&) = delete;
-        ~MergeRepair() {
+        SortRepair(AssocArray& a, Sorting& sorting) noexcept : array(a), s(sorting) {}
+        SortRepair(const SortRepair&) = delete;
+        SortRepair& operator=(const SortRepair&) = delete;
+        ~SortRepair() {
             if (done) return;
-            Element<T>* last = m.p;
-            for (std::size_t i = 1; i < m.pLeft; ++i) last = last->next;
-            last->next = m.q;
-            *m.tail = m.p;
+            Element<T>** end = &array.head;
+            const auto append = [&end](Element<T>* run) {
+                *end = run;
+                while (*end != nullptr) end = &(*end)->next;
+            };
+            if (s.merging) {
+                *s.tail = nullptr;
+                append(s.out);
+                append(s.a);
+                append(s.b);
+            }
+            append(s.carry);
+            for (Element<T>* bin : s.bins) append(bin);
+            append(s.rest);
         }
+
+    private:
+        AssocArray& array;
+        Sorting& s;
     };
 
     // ---- hash index ---------------------------------------------------------------------
@@ -1835,6 +1882,7 @@ private:
     }
 
     template <typename Address>
+    // cppcheck-suppress passedByValue ; as its caller got it, as the other entry points
     ASSOC_ARRAY_OUT_OF_LINE T& findOrInsertHashed(Address at, ValueIn initial) {
         return emplaceInTable(at, initial).first->value;
     }

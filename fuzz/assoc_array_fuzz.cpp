@@ -4,11 +4,13 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <new>
@@ -419,27 +421,31 @@ struct Values;
 template <>
 struct Values<int> {
     static int pick(FuzzedDataProvider& in) { return in.ConsumeIntegralInRange(-2, 3); }
+    static int from(int k) { return k % 6 - 2; }
 };
 
 template <>
 struct Values<char*> {
     // Equal texts at different addresses: only the same pointer is the same value.
     // Null too, which streams as "(null)".
-    static char* pick(FuzzedDataProvider& in) {
+    static char* pick(FuzzedDataProvider& in) { return from(in.ConsumeIntegralInRange(0, 5)); }
+    static char* from(int k) {
         static char texts[][2] = {"x", "y", "x", "", "y"};
-        const auto k = in.ConsumeIntegralInRange<std::size_t>(0, 5);
-        return k < std::size(texts) ? texts[k] : nullptr;
+        const auto at = static_cast<std::size_t>(k % 6);
+        return at < std::size(texts) ? texts[at] : nullptr;
     }
 };
 
 template <>
 struct Values<Fragile> {
     static Fragile pick(FuzzedDataProvider& in) { return Fragile(in.ConsumeIntegralInRange(0, 3)); }
+    static Fragile from(int k) { return Fragile(k % 4); }
 };
 
 template <>
 struct Values<Wide> {
     static Wide pick(FuzzedDataProvider& in) { return Wide{in.ConsumeIntegralInRange(0, 3)}; }
+    static Wide from(int k) { return Wide{k % 4}; }
 };
 
 // ---- comparison --------------------------------------------------------------------
@@ -751,6 +757,18 @@ void store(Expect& e, ModelOf<T>& m, const Address& at) {
     if (find(m, at) < 0) insertion(e, m);
 }
 
+// For Fragile: what the last armed call copied and moved.
+template <typename T>
+void expectCopies(int copies, int moves, const char* what) {
+    if constexpr (std::is_same_v<T, Fragile>) {
+        expect(copies::last.copies == copies && copies::last.moves == moves, what);
+    } else {
+        static_cast<void>(copies);
+        static_cast<void>(moves);
+        static_cast<void>(what);
+    }
+}
+
 // ---- elements in their roles ---------------------------------------------------------
 
 // An element to read, write, compare or swap: a subscript's handle, a node of the
@@ -872,6 +890,7 @@ void use(const Target<T>& t, Use&& f) {
             return f(nothing);
         }
         default:
+            assert(t.node != nullptr && "a linked target has its node");
             return f(*t.node);
     }
 }
@@ -1393,6 +1412,7 @@ void writeBySet(Step<T>& s) {
     Expect e;
     store(e, s.m, at);
     if (attempt(s.arming, e, [&] { withKey(at, [&](auto key) { s.a.set(key, s.value); }); })) {
+        expectCopies<T>(1, 0, "set copies its value once");
         write(s.m, at, s.value);
     }
 }
@@ -1469,6 +1489,7 @@ void getOrInsert(Step<T>& s) {
         return;
     }
     expect(*ref == (was >= 0 ? s.m.entry(was).value : initial), "getOrInsert's value");
+    expectCopies<T>(was >= 0 ? 0 : 1, 0, "getOrInsert copies only what it inserts, once");
     const int id = s.m.findOrInsert(at.isIndex(), at.index, at.text, initial);
     if (writeBack && attempt(s.arming, Expect(), [&] { *ref = s.value; })) s.m.value(id) = s.value;
 }
@@ -1797,24 +1818,28 @@ void cursorScene(Step<T>& s) {
     }
 }
 
+// Past the size at which an indexed array makes its table, by index; `varied`
+// gives the new elements values of their own, for a sort to order.
+template <typename T>
+void grow(Step<T>& s, bool varied) {
+    const int first = s.in.ConsumeIntegralInRange(-40, 40);
+    const int size = s.in.ConsumeIntegralInRange(24, 100);
+    for (int k = 0; static_cast<int>(s.m.order.size()) < size && k < 200; ++k) {
+        const Address at = indexAddress(first + k);
+        const T value = varied ? Values<T>::from(k * 5 + first + 40) : s.value;
+        Expect e;
+        store(e, s.m, at);
+        if (attempt(Arming{0, 0}, e, [&] { s.a.set(at.index, value); })) write(s.m, at, value);
+    }
+}
+
 // Most elements go, one call each, newest first, oldest first or every other one:
 // an array that grew large shrinks, and no removal allocates. A small array first
 // grows past the size at which an indexed one makes its table; an input that runs
 // out keeps none.
 template <typename T>
 void drain(Step<T>& s) {
-    if (s.m.order.size() < 24 && s.in.ConsumeIntegralInRange(0, 3) != 3) {
-        const int first = s.in.ConsumeIntegralInRange(-40, 40);
-        const int size = s.in.ConsumeIntegralInRange(24, 100);
-        for (int k = 0; static_cast<int>(s.m.order.size()) < size && k < 200; ++k) {
-            const Address at = indexAddress(first + k);
-            Expect e;
-            store(e, s.m, at);
-            if (attempt(Arming{0, 0}, e, [&] { s.a.set(at.index, s.value); })) {
-                write(s.m, at, s.value);
-            }
-        }
-    }
+    if (s.m.order.size() < 24 && s.in.ConsumeIntegralInRange(0, 3) != 3) grow(s, false);
     const auto keep = s.in.template ConsumeIntegralInRange<std::size_t>(0, 8);
     const int how = s.in.ConsumeIntegralInRange(0, 2);
     const int way = s.in.ConsumeIntegralInRange(0, 3);
@@ -2155,6 +2180,336 @@ void swapArrays(Step<T>& s) {
     if (s.twoArrays && s.in.ConsumeBool()) writeCursor(s, s.b, s.mb);
 }
 
+// ---- order -------------------------------------------------------------------------
+
+// What the value orders compare: a pointer by its address.
+long long rankOf(int v) { return v; }
+long long rankOf(const char* v) {
+    return static_cast<long long>(reinterpret_cast<std::uintptr_t>(v));
+}
+long long rankOf(const Fragile& v) { return v.value(); }
+long long rankOf(const Wide& v) { return v.number; }
+
+// allEqual and indicesFirst leave ties everywhere, which only a stable sort keeps.
+enum class Order { byValue, byValueDescending, byKey, allEqual, indicesFirst };
+
+// The container's comparator; the model's is written apart below.
+template <typename T>
+bool elementLess(Order o, const Element<T>& x, const Element<T>& y) {
+    switch (o) {
+        case Order::byValue:
+            return rankOf(x.value) < rankOf(y.value);
+        case Order::byValueDescending:
+            return rankOf(y.value) < rankOf(x.value);
+        case Order::byKey:
+            if (x.isIndex != y.isIndex) return x.isIndex;
+            return x.isIndex ? x.index < y.index : std::strcmp(x.key, y.key) < 0;
+        case Order::indicesFirst:
+            return x.isIndex && !y.isIndex;
+        default:
+            return false;
+    }
+}
+
+template <typename E>
+bool entryLess(Order o, const E& x, const E& y) {
+    switch (o) {
+        case Order::byValue:
+            return rankOf(x.value) < rankOf(y.value);
+        case Order::byValueDescending:
+            return rankOf(x.value) > rankOf(y.value);
+        case Order::byKey:
+            if (x.isIndex != y.isIndex) return x.isIndex;
+            return x.isIndex ? x.index < y.index : x.key < y.key;
+        case Order::indicesFirst:
+            return x.isIndex && !y.isIndex;
+        default:
+            return false;
+    }
+}
+
+struct ComparatorThrew {};
+
+// Every linked element is found by its own key (a scan only while that is cheap).
+template <typename T>
+void foundByOwnKeys(AssocArray<T>& a, const char* what) {
+    if (!a.usesHashIndex() && a.size() > 100) return;
+    for (const Element<T>* e = a.head; e != nullptr; e = e->next) {
+        const auto it = e->isIndex ? a.find(e->index) : a.find(e->key);
+        expect(it != a.end() && &*it == e, what);
+    }
+}
+
+// A bottom-up merge sort compares at most n * ceil(log2 n) times.
+std::size_t mostComparisons(std::size_t n) {
+    std::size_t levels = 0;
+    while ((std::size_t{1} << levels) < n) ++levels;
+    return n * levels;
+}
+
+// sort() by one of a few orders, its comparator perhaps throwing at a chosen call,
+// or reverse(); either resets the cursor first, releasing what is kept for it, and
+// allocates, copies and moves nothing. After a throw the order is the array's to
+// choose: the model checks that every element is still linked once, then takes
+// that order. A small array may first grow past the table's size, and something
+// be kept for the cursor; removals after it use the table's rebuilt records. An
+// input that runs out grows, reverses and erases the new oldest element.
+template <typename T>
+void reorder(Step<T>& s) {
+    if (s.m.order.size() < 24 && s.in.ConsumeIntegralInRange(0, 2) == 0) grow(s, true);
+    track(s.a, s.m);
+    if (s.in.ConsumeBool()) {
+        advance(s, s.in.ConsumeIntegralInRange(1, 4));
+        if (s.m.cursor >= 0 && s.m.entry(s.m.cursor).linked && s.in.ConsumeBool()) {
+            removeEntry(s, s.m.cursor, s.in.ConsumeIntegralInRange(0, 3));
+            checkBlocks(s);
+        }
+    }
+    const bool reversing = s.in.ConsumeIntegralInRange(0, 3) == 0;
+    const auto order = static_cast<Order>(s.in.ConsumeIntegralInRange(0, 4));
+    const std::size_t n = s.m.order.size();
+    // Past the first pass, whose merges throw before they take anything.
+    const int throwAt = s.in.ConsumeBool() ? s.in.ConsumeIntegralInRange(
+                                                 static_cast<int>(n / 2),
+                                                 static_cast<int>(std::max(mostComparisons(n), n)))
+                                           : -1;
+    // Each node with its entry, by address, to read back the order a throw leaves.
+    std::vector<std::pair<const Element<T>*, int>> nodes;
+    nodes.reserve(n);
+    const Element<T>* e = s.a.head;
+    for (std::size_t k = 0; k < n; ++k, e = e->next) nodes.emplace_back(e, s.m.order[k]);
+    std::sort(nodes.begin(), nodes.end(), [](const auto& x, const auto& y) {
+        return std::less<const Element<T>*>()(x.first, y.first);
+    });
+    int calls = 0;
+    bool threw = false;
+    const auto cmp = [&](const Element<T>& x, const Element<T>& y) {
+        expect(x.owner == &s.a && y.owner == &s.a && &x != &y, "sort compares strange elements");
+        if (calls++ == throwAt) throw ComparatorThrew();
+        return elementLess(order, x, y);
+    };
+    attempt(s.arming, Expect(), [&] {
+        if (reversing) return s.a.reverse();
+        try {
+            s.a.sort(cmp);
+        } catch (const ComparatorThrew&) {
+            threw = true;
+        }
+    });
+    expectCopies<T>(0, 0, "sort or reverse copied or moved a value");
+    if (reversing) {
+        s.m.reverse();
+    } else if (!threw) {
+        expect(throwAt < 0 || calls <= throwAt, "the comparator's exception went missing");
+        expect(static_cast<std::size_t>(calls) <= mostComparisons(n), "sort compares too often");
+        s.m.sort([order](const auto& x, const auto& y) { return entryLess(order, x, y); });
+    } else {
+        expect(calls == throwAt + 1, "sort compared again after its comparator threw");
+        s.m.reset();
+        std::vector<int> now;
+        std::vector<bool> seen(n);
+        for (e = s.a.head; e != nullptr; e = e->next) {
+            expect(now.size() < n, "after a throw, more elements are linked (or a cycle)");
+            const auto it = std::lower_bound(nodes.begin(), nodes.end(), e,
+                                             [](const auto& x, const Element<T>* y) {
+                                                 return std::less<const Element<T>*>()(x.first, y);
+                                             });
+            expect(it != nodes.end() && it->first == e, "after a throw, a stranger is linked");
+            const auto k = static_cast<std::size_t>(it - nodes.begin());
+            expect(!seen[k], "after a throw, an element is linked twice");
+            seen[k] = true;
+            now.push_back(it->second);
+        }
+        expect(now.size() == n && s.a.count == static_cast<std::int32_t>(n),
+               "after a throw, elements are lost");
+        s.m.order = now;
+    }
+    foundByOwnKeys(s.a, "after sort or reverse, an element is not found by its own key");
+    checkBlocks(s);
+    track(s.a, s.m);
+    // The oldest often, which the table records apart.
+    for (int k = 2 - s.in.ConsumeIntegralInRange(0, 2); k > 0 && !s.m.order.empty(); --k) {
+        const std::size_t at =
+            s.in.ConsumeBool()
+                ? s.in.template ConsumeIntegralInRange<std::size_t>(0, s.m.order.size() - 1)
+                : s.m.order.size() - 1;
+        removeEntry(s, s.m.order[at], s.in.ConsumeIntegralInRange(0, 3));
+        track(s.a, s.m);
+    }
+}
+
+// ---- moved writes and emplace ------------------------------------------------------
+
+// set, an element's assignment and getOrInsert, each from an rvalue: a new element
+// is moved into and one found move-assigned, copying nothing; getOrInsert leaves
+// one found, and its argument, alone. Counted for Fragile.
+template <typename T>
+void movedWrite(Step<T>& s) {
+    T moving = s.value;
+    switch (s.in.ConsumeIntegralInRange(0, 2)) {
+        case 0: {
+            const Address at = address(s.in, s.a, s.m);
+            Expect e;
+            store(e, s.m, at);
+            const bool done = attempt(s.arming, e, [&] {
+                withKey(at, [&](auto key) { s.a.set(key, std::move(moving)); });
+            });
+            expectCopies<T>(0, done ? 1 : copies::last.moves, "a moved set copies");
+            if (done) write(s.m, at, s.value);
+            break;
+        }
+        case 1: {
+            const Target<T> t = pickTarget(s.in, s.a, s.m);
+            Expect e;
+            make(e, t);
+            writeTo(e, t);
+            Untouched guard;
+            untouched(guard, {&t});
+            const bool done = attempt(s.arming, e, [&] {
+                use(t, [&](auto&& element) {
+                    Element<T>& same = (element = std::move(moving));
+                    expect(&same == &element, "assignment returns its element");
+                });
+            });
+            expectCopies<T>(0, done ? 1 : copies::last.moves, "a moved assignment copies");
+            if (done) applyWrite(t, s.value);
+            break;
+        }
+        default: {
+            const Address at = address(s.in, s.a, s.m);
+            const int was = find(s.m, at);
+            Expect e;
+            store(e, s.m, at);
+            T* ref = nullptr;
+            const bool done = attempt(s.arming, e, [&] {
+                ref = &withKey(
+                    at, [&](auto key) -> T& { return s.a.getOrInsert(key, std::move(moving)); });
+            });
+            expectCopies<T>(0,
+                            !done     ? copies::last.moves
+                            : was < 0 ? 1
+                                      : 0,
+                            "a moved getOrInsert copies, or moves when it finds");
+            if (!done) break;
+            expect(*ref == (was >= 0 ? s.m.entry(was).value : s.value), "getOrInsert's value");
+            expect(was < 0 || moving == s.value, "getOrInsert moved from its argument, and found");
+            s.m.findOrInsert(at.isIndex(), at.index, at.text, s.value);
+        }
+    }
+}
+
+// What T's own constructor takes, other than T: emplace makes the value from it.
+template <typename T>
+auto constructorArgument(const T& v) {
+    if constexpr (std::is_same_v<T, Fragile>) {
+        return v.value();
+    } else if constexpr (std::is_same_v<T, int>) {
+        return static_cast<short>(v);
+    } else {
+        return v;
+    }
+}
+
+// emplace with no argument, a copy, a move or an argument of T's constructor: the
+// value made in a new node, nothing made or copied for a present key, whose value
+// and the argument stay as they were.
+template <typename T>
+void emplace(Step<T>& s) {
+    const Address at = address(s.in, s.a, s.m);
+    const int how = s.in.ConsumeIntegralInRange(0, 3);
+    T source = s.value;
+    const T made = how == 0 ? T() : s.value;
+    const int was = find(s.m, at);
+    Expect e;
+    store(e, s.m, at);
+    std::pair<typename AssocArray<T>::iterator, bool> got;
+    const bool done = attempt(s.arming, e, [&] {
+        withKey(at, [&](auto key) {
+            if (how == 0) {
+                got = s.a.emplace(key);
+            } else if (how == 1) {
+                got = s.a.emplace(key, std::as_const(source));
+            } else if (how == 2) {
+                got = s.a.emplace(key, std::move(source));
+            } else {
+                got = s.a.emplace(key, constructorArgument(source));
+            }
+        });
+    });
+    if (done && was >= 0) {
+        expectCopies<T>(0, 0, "emplace copied or moved for a present key");
+        expect(source == s.value, "emplace moved from its argument, and found");
+    } else if (done) {
+        expectCopies<T>(how == 1 ? 1 : 0, how == 2 ? 1 : 0, "emplace copies or moves");
+    }
+    if (!done) return;
+    const int id = was >= 0 ? was : s.m.findOrInsert(at.isIndex(), at.index, at.text, made);
+    expect(got.second == (was < 0), "emplace tells whether it inserted");
+    expect(got.first != s.a.end() && &*got.first == &*std::next(s.a.begin(), s.m.position(id)) &&
+               got.first->value == s.m.entry(id).value,
+           "emplace's position or value");
+}
+
+// ---- whole arrays compared and streamed --------------------------------------------
+
+// `os << a` as the model renders it.
+template <typename T>
+std::string rendered(const ModelOf<T>& m) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < m.order.size(); ++i) {
+        const auto& e = m.entry(m.order[i]);
+        if (i > 0) out += ", ";
+        out += e.isIndex ? "[" + std::to_string(e.index) + "] = " : "[\"" + e.key + "\"] = ";
+        if constexpr (std::is_same_v<T, int>) {
+            out += std::to_string(e.value);
+        } else {
+            out += shown(e.value);
+        }
+    }
+    return out + "}";
+}
+
+// `a == b` and `a != b` against the model, perhaps of a copy changed in one value
+// or reversed; then `os << a`. Neither allocates, copies or moves.
+template <typename T>
+void compareArrays(Step<T>& s) {
+    if (s.twoArrays && s.in.ConsumeBool()) {
+        if (attempt(Arming{0, 0}, copyCost(s.mb), [&] { s.a = s.b; })) s.m = s.mb.copy();
+        track(s.a, s.m);
+        switch (s.in.ConsumeIntegralInRange(0, 2)) {
+            case 1:
+                if (const Node<T> n = pickLinked(s.in, s.a, s.m); n.node != nullptr) {
+                    const T v = Values<T>::pick(s.in);
+                    n.node->value = v;
+                    s.m.value(n.id) = v;
+                }
+                break;
+            case 2:
+                if (attempt(Arming{0, 0}, Expect(), [&] { s.a.reverse(); })) s.m.reverse();
+                break;
+            default:
+                break;
+        }
+    }
+    bool equal = false;
+    bool unequal = false;
+    attempt(s.arming, Expect(), [&] {
+        equal = s.a == s.b;
+        unequal = s.a != s.b;
+    });
+    expectCopies<T>(0, 0, "== of arrays copied or moved a value");
+    const bool same = s.m.sameAs(s.mb);
+    expect(equal == same && unequal == !same, "== or != of two arrays");
+    const std::string expected = rendered(s.m);
+    std::ostringstream os;
+    os << std::string(expected.size() + 16, '.');
+    os.seekp(0);
+    attempt(s.arming, Expect(), [&] { os << s.a; });
+    expect(os.good(), "the stream's state after streaming an array");
+    expect(os.str().substr(0, static_cast<std::size_t>(os.tellp())) == expected,
+           "an array streamed");
+}
+
 template <typename T>
 void run(FuzzedDataProvider& in, Pair<T>& p) {
     const auto i = in.ConsumeIntegralInRange<std::size_t>(0, 1);
@@ -2175,7 +2530,7 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
               value,
               p,
               liveBlocks - static_cast<long>(p.models[0].blocks() + p.models[1].blocks())};
-    const int op = in.ConsumeIntegralInRange(0, 40);
+    const int op = in.ConsumeIntegralInRange(0, 45);
     // ASSOC_ARRAY_FUZZ_TRACE=1 in the environment lists the steps of a replayed input.
     static const bool trace = std::getenv("ASSOC_ARRAY_FUZZ_TRACE") != nullptr;
     if (trace) {
@@ -2293,8 +2648,22 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
         case 38:
             drain(s);
             break;
-        default:
+        case 39:
+        case 40:
             wholeArrays(s);
+            break;
+        case 41:
+        case 42:
+            reorder(s);
+            break;
+        case 43:
+            movedWrite(s);
+            break;
+        case 44:
+            emplace(s);
+            break;
+        default:
+            compareArrays(s);
     }
     compare(p.arrays[0], p.models[0]);
     compare(p.arrays[1], p.models[1]);

@@ -134,6 +134,31 @@ public:
         cursor = -1;
     }
 
+    // Both release what is kept for the cursor first; the sort is stable.
+    template <typename Less>
+    void sort(Less less) {
+        reset();
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int x, int y) { return less(entry(x), entry(y)); });
+    }
+
+    void reverse() {
+        reset();
+        std::reverse(order.begin(), order.end());
+    }
+
+    // The same entries, index or key and value, in the same order.
+    bool sameAs(const Model& other) const {
+        if (size() != other.size() || order.size() != other.order.size()) return false;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const Entry& x = entry(order[i]);
+            const Entry& y = other.entry(other.order[i]);
+            if (x.isIndex != y.isIndex || !(x.value == y.value)) return false;
+            if (x.isIndex ? x.index != y.index : x.key != y.key) return false;
+        }
+        return true;
+    }
+
     // The mode stays, and the table unless larger than what the elements needed.
     void clear() {
         if (table > tableFor(order.size())) table = 0;

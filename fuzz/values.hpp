@@ -9,26 +9,31 @@
 // Thrown by a Fragile copy chosen to fail.
 struct CopyRefused {};
 
-// Counts Fragile copies while armed and fails the chosen one, as the counting heap
-// does for allocations.
+// Counts Fragile copies and moves while armed and fails the chosen one of either,
+// as the counting heap does for allocations.
 namespace copies {
 
 struct State {
     int countdown;
     bool refused;
+    int copies;
+    int moves;
 };
 
 inline State state{};
+// What the last armed span did, for a caller that counts copies and moves.
+inline State last{};
 
-inline void arm(int failAt) noexcept { state = {failAt, false}; }
+inline void arm(int failAt) noexcept { state = {failAt, false, 0, 0}; }
 
 inline bool disarm() noexcept {
-    const bool refused = state.refused;
+    last = state;
     state = {};
-    return refused;
+    return last.refused;
 }
 
-inline void mayFail() {
+inline void mayFail(int& counter) {
+    ++counter;
     if (state.countdown > 0 && --state.countdown == 0) {
         state.refused = true;
         throw CopyRefused();
@@ -37,20 +42,38 @@ inline void mayFail() {
 
 }  // namespace copies
 
-// No move members, so that every move is a copy that may fail too. Assignment is
-// strong (it fails before it changes anything), as the container's guarantees
-// for an update in place assume of T.
+// A move is counted apart from a copy, may fail as one does, and leaves `moved`
+// behind, so that a move from an argument the container should leave alone shows.
+// Assignment is strong (it fails before it changes anything), as the container's
+// guarantees for an update in place assume of T.
 class Fragile {
 public:
+    static constexpr int moved = -1;
+
     Fragile() noexcept = default;
     explicit Fragile(int v) noexcept : number(v) {}
-    Fragile(const Fragile& other) : number(other.number) { copies::mayFail(); }
+    Fragile(const Fragile& other) : number(other.number) { copies::mayFail(copies::state.copies); }
+    // NOLINTBEGIN(performance-noexcept-move-constructor,bugprone-exception-escape): it fails
+    // on request, as a copy does
+    Fragile(Fragile&& other) : number(other.number) {
+        copies::mayFail(copies::state.moves);
+        other.number = moved;
+    }
     Fragile& operator=(const Fragile& other) {
-        copies::mayFail();
+        copies::mayFail(copies::state.copies);
         number = other.number;
         return *this;
     }
+    Fragile& operator=(Fragile&& other) {
+        copies::mayFail(copies::state.moves);
+        number = other.number;
+        if (&other != this) other.number = moved;
+        return *this;
+    }
+    // NOLINTEND(performance-noexcept-move-constructor,bugprone-exception-escape)
     ~Fragile() = default;
+
+    int value() const noexcept { return number; }
 
     friend bool operator==(const Fragile& a, const Fragile& b) noexcept {
         return a.number == b.number;

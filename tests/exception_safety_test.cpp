@@ -1723,4 +1723,452 @@ public:
 const auto* const noMismatchedRelease =
     ::testing::AddGlobalTestEnvironment(new NoMismatchedRelease);
 
+// ---- moved values and emplace --------------------------------------------------------
+
+// What was done to Counted values since the last reset.
+struct Tally {
+    long made = 0;  // from constructor arguments
+    long defaulted = 0;
+    long copied = 0;
+    long moved = 0;
+    long copyAssigned = 0;
+    long moveAssigned = 0;
+
+    friend bool operator==(const Tally& a, const Tally& b) {
+        return a.made == b.made && a.defaulted == b.defaulted && a.copied == b.copied &&
+               a.moved == b.moved && a.copyAssigned == b.copyAssigned &&
+               a.moveAssigned == b.moveAssigned;
+    }
+    friend void PrintTo(const Tally& t, std::ostream* os) {
+        *os << "made " << t.made << ", defaulted " << t.defaulted << ", copied " << t.copied
+            << ", moved " << t.moved << ", copy-assigned " << t.copyAssigned << ", move-assigned "
+            << t.moveAssigned;
+    }
+};
+Tally tally;
+
+// One of each, or of none.
+Tally only(long Tally::*what, long defaulted = 0) {
+    Tally t;
+    if (what != nullptr) t.*what = 1;
+    t.defaulted += defaulted;
+    return t;
+}
+
+struct Counted {
+    int n = 0;
+    bool movedFrom = false;
+
+    Counted() noexcept { ++tally.defaulted; }
+    explicit Counted(int v) noexcept : n(v) { ++tally.made; }
+    Counted(int a, int b) noexcept : n(a * 100 + b) { ++tally.made; }
+    Counted(const Counted& other) noexcept : n(other.n) { ++tally.copied; }
+    Counted(Counted&& other) noexcept : n(other.n) {
+        other.movedFrom = true;
+        ++tally.moved;
+    }
+    Counted& operator=(const Counted& other) noexcept {
+        n = other.n;
+        ++tally.copyAssigned;
+        return *this;
+    }
+    Counted& operator=(Counted&& other) noexcept {
+        n = other.n;
+        other.movedFrom = true;
+        ++tally.moveAssigned;
+        return *this;
+    }
+    ~Counted() = default;
+
+    friend bool operator==(const Counted& a, const Counted& b) noexcept { return a.n == b.n; }
+    friend std::ostream& operator<<(std::ostream& os, const Counted& c) { return os << c.n; }
+};
+
+// Past any short-string buffer: a copy allocates, a move does not.
+const std::string kilobyte(1024, 'x');
+
+// Plain, or indexed with room in its table; three elements that are not the ones
+// written.
+template <typename T>
+void prepareMoved(AssocArray<T>& a, bool indexed, T filler) {
+    if (indexed) {
+        a.useHashIndex();
+        a.reserve(64);
+    }
+    a.set(3, filler);
+    a.set("other", filler);
+    a.set(-3, filler);
+}
+
+// The element written: index 1 or key "k".
+template <typename T>
+typename AssocArray<T>::iterator written(AssocArray<T>& a, bool byIndex) {
+    return byIndex ? a.find(1) : a.find("k");
+}
+
+template <typename T>
+void putWritten(AssocArray<T>& a, bool byIndex, T value) {
+    if (byIndex) {
+        a.set(1, std::move(value));
+    } else {
+        a.set("k", std::move(value));
+    }
+}
+
+struct MovedWrite {
+    const char* name;
+    void (*onCounted)(AssocArray<Counted>&, Counted&&);
+    void (*onString)(AssocArray<std::string>&, std::string&&);
+    long handleBlocks;  // the handle's copy of its key
+    bool byIndex;
+    bool handle;       // a handle, which holds a T() of its own
+    bool updatesOnly;  // through a linked node: nothing to insert
+
+    template <typename Generic>
+    MovedWrite(const char* writeName, Generic write, bool index, bool viaHandle, long blocks,
+               bool update)
+        : name(writeName),
+          onCounted(write),
+          onString(write),
+          handleBlocks(blocks),
+          byIndex(index),
+          handle(viaHandle),
+          updatesOnly(update) {}
+};
+
+void PrintTo(const MovedWrite& w, std::ostream* os) { *os << w.name; }
+
+const MovedWrite movedWrites[] = {
+    {"SetIndex", [](auto& a, auto&& v) { a.set(1, std::forward<decltype(v)>(v)); }, true, false, 0,
+     false},
+    {"SetKey", [](auto& a, auto&& v) { a.set("k", std::forward<decltype(v)>(v)); }, false, false, 0,
+     false},
+    {"SetString", [](auto& a, auto&& v) { a.set(std::string("k"), std::forward<decltype(v)>(v)); },
+     false, false, 0, false},
+    {"SetView",
+     [](auto& a, auto&& v) { a.set(std::string_view("k"), std::forward<decltype(v)>(v)); }, false,
+     false, 0, false},
+    {"SetLongLong", [](auto& a, auto&& v) { a.set(1LL, std::forward<decltype(v)>(v)); }, true,
+     false, 0, false},
+    {"HandleByIndex", [](auto& a, auto&& v) { a[1] = std::forward<decltype(v)>(v); }, true, true, 0,
+     false},
+    {"HandleByKey", [](auto& a, auto&& v) { a["k"] = std::forward<decltype(v)>(v); }, false, true,
+     1, false},
+    {"HandleByView",
+     [](auto& a, auto&& v) { a[std::string_view("k")] = std::forward<decltype(v)>(v); }, false,
+     true, 1, false},
+    {"LinkedIndexNode", [](auto& a, auto&& v) { *a.find(1) = std::forward<decltype(v)>(v); }, true,
+     false, 0, true},
+    {"LinkedKeyNode", [](auto& a, auto&& v) { *a.find("k") = std::forward<decltype(v)>(v); }, false,
+     false, 0, true},
+};
+
+class MovedWrites : public ::testing::TestWithParam<std::tuple<MovedWrite, bool>> {};
+
+// An update move-assigns in place, an insertion move-constructs in the node's one
+// block: no copy, and for a 1 KB string no allocation of its text.
+TEST_P(MovedWrites, MoveInsteadOfCopying) {
+    const MovedWrite& w = std::get<0>(GetParam());
+    const bool indexed = std::get<1>(GetParam());
+    for (const bool present : {true, false}) {
+        if (!present && w.updatesOnly) continue;
+        SCOPED_TRACE(present ? "update" : "insertion");
+        const long blocks = w.handleBlocks + (present ? 0 : 1);
+        {
+            AssocArray<Counted> a;
+            prepareMoved(a, indexed, Counted(0));
+            if (present) putWritten(a, w.byIndex, Counted(5));
+            Counted v(7);
+            tally = {};
+            EXPECT_EQ(allocationsOf([&] { w.onCounted(a, std::move(v)); }), blocks);
+            long Tally::*const expected = present ? &Tally::moveAssigned : &Tally::moved;
+            EXPECT_EQ(tally, only(expected, w.handle ? 1 : 0));
+            EXPECT_TRUE(v.movedFrom);
+            ASSERT_NE(written(a, w.byIndex), a.end());
+            EXPECT_EQ(written(a, w.byIndex)->value.n, 7);
+            EXPECT_EQ(a.size(), 4U);
+        }
+        {
+            AssocArray<std::string> a;
+            prepareMoved(a, indexed, std::string("filler"));
+            if (present) putWritten(a, w.byIndex, std::string("short"));
+            std::string v = kilobyte;
+            EXPECT_EQ(allocationsOf([&] { w.onString(a, std::move(v)); }), blocks);
+            ASSERT_NE(written(a, w.byIndex), a.end());
+            EXPECT_EQ(written(a, w.byIndex)->value, kilobyte);
+            EXPECT_EQ(a.size(), 4U);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MovedWrites,
+                         ::testing::Combine(::testing::ValuesIn(movedWrites), ::testing::Bool()),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) ? "_Indexed" : "_Plain");
+                         });
+
+struct MovedGetOrInsert {
+    const char* name;
+    Counted& (*onCounted)(AssocArray<Counted>&, Counted&&);
+    std::string& (*onString)(AssocArray<std::string>&, std::string&&);
+    bool byIndex;
+};
+
+// Each form's call, for either value type.
+template <typename A, typename V>
+auto& getOrInsertByIndex(A& a, V&& v) {
+    return a.getOrInsert(1, std::forward<V>(v));
+}
+template <typename A, typename V>
+auto& getOrInsertByKey(A& a, V&& v) {
+    return a.getOrInsert("k", std::forward<V>(v));
+}
+template <typename A, typename V>
+auto& getOrInsertByView(A& a, V&& v) {
+    return a.getOrInsert(std::string_view("k"), std::forward<V>(v));
+}
+template <typename A, typename V>
+auto& getOrInsertByLongLong(A& a, V&& v) {
+    return a.getOrInsert(1LL, std::forward<V>(v));
+}
+
+const MovedGetOrInsert movedGetOrInserts[] = {
+    {"Index", getOrInsertByIndex<AssocArray<Counted>, Counted>,
+     getOrInsertByIndex<AssocArray<std::string>, std::string>, true},
+    {"Key", getOrInsertByKey<AssocArray<Counted>, Counted>,
+     getOrInsertByKey<AssocArray<std::string>, std::string>, false},
+    {"View", getOrInsertByView<AssocArray<Counted>, Counted>,
+     getOrInsertByView<AssocArray<std::string>, std::string>, false},
+    {"LongLong", getOrInsertByLongLong<AssocArray<Counted>, Counted>,
+     getOrInsertByLongLong<AssocArray<std::string>, std::string>, true},
+};
+
+// On a present key the argument is left as it was; only an insertion moves it in.
+TEST(MovedValues, GetOrInsertMovesOnlyWhenItInserts) {
+    for (const auto& form : movedGetOrInserts) {
+        for (const bool indexed : {false, true}) {
+            for (const bool present : {true, false}) {
+                SCOPED_TRACE(std::string(form.name) + (indexed ? ", indexed" : ", plain") +
+                             (present ? ", present" : ", missing"));
+                {
+                    AssocArray<Counted> a;
+                    prepareMoved(a, indexed, Counted(0));
+                    if (present) putWritten(a, form.byIndex, Counted(5));
+                    Counted v(7);
+                    tally = {};
+                    Counted* got = nullptr;
+                    EXPECT_EQ(allocationsOf([&] { got = &form.onCounted(a, std::move(v)); }),
+                              present ? 0 : 1);
+                    EXPECT_EQ(tally, only(present ? nullptr : &Tally::moved));
+                    EXPECT_EQ(v.movedFrom, !present);
+                    EXPECT_EQ(got, &written(a, form.byIndex)->value);
+                    EXPECT_EQ(got->n, present ? 5 : 7);
+                }
+                {
+                    AssocArray<std::string> a;
+                    prepareMoved(a, indexed, std::string("filler"));
+                    if (present) putWritten(a, form.byIndex, std::string("short"));
+                    std::string v = kilobyte;
+                    std::string* got = nullptr;
+                    EXPECT_EQ(allocationsOf([&] { got = &form.onString(a, std::move(v)); }),
+                              present ? 0 : 1);
+                    EXPECT_EQ(got, &written(a, form.byIndex)->value);
+                    EXPECT_EQ(*got, present ? "short" : kilobyte);
+                    if (present) {
+                        EXPECT_EQ(v, kilobyte);
+                    }
+                }
+            }
+        }
+    }
+}
+
+enum UnscopedSeven { unscopedSeven = 7 };
+
+using Placed = std::pair<AssocArray<Counted>::iterator, bool>;
+
+struct EmplaceForm {
+    const char* name;
+    Placed (*withArguments)(AssocArray<Counted>&, int, int);
+    Placed (*bare)(AssocArray<Counted>&);
+    bool byIndex;  // index 7, else key "k"
+    bool beyond;   // no std::int32_t holds the index
+
+    template <typename Generic>
+    EmplaceForm(const char* formName, Generic form, bool index, bool outOfRange = false)
+        : name(formName), withArguments(form), bare(form), byIndex(index), beyond(outOfRange) {}
+};
+
+const EmplaceForm emplaceForms[] = {
+    {"Int32", [](auto& a, auto... args) { return a.emplace(std::int32_t{7}, args...); }, true},
+    {"Text", [](auto& a, auto... args) { return a.emplace("k", args...); }, false},
+    {"String", [](auto& a, auto... args) { return a.emplace(std::string("k"), args...); }, false},
+    {"View", [](auto& a, auto... args) { return a.emplace(std::string_view("k"), args...); },
+     false},
+    {"LongLong", [](auto& a, auto... args) { return a.emplace(7LL, args...); }, true},
+    {"UnsignedShort",
+     [](auto& a, auto... args) { return a.emplace(static_cast<unsigned short>(7), args...); },
+     true},
+    {"SizeT", [](auto& a, auto... args) { return a.emplace(std::size_t{7}, args...); }, true},
+    {"UnscopedEnum", [](auto& a, auto... args) { return a.emplace(unscopedSeven, args...); }, true},
+    {"Beyond32Bits", [](auto& a, auto... args) { return a.emplace(7LL + (1LL << 32), args...); },
+     true, true},
+    {"BeyondInt32Max", [](auto& a, auto... args) { return a.emplace(2147483648U, args...); }, true,
+     true},
+    {"BelowInt32Min", [](auto& a, auto... args) { return a.emplace(INT64_MIN, args...); }, true,
+     true},
+};
+
+bool isWritten(const Element<Counted>& e, bool byIndex) {
+    return byIndex ? e.isIndex && e.index == 7 : !e.isIndex && std::string_view(e.key) == "k";
+}
+
+// T(args...) is made in the node only when the key is missing; a present element is
+// left as it was, with nothing allocated or made; beyond 32 bits nothing changes.
+TEST(MovedValues, EmplaceMakesTheValueInPlaceOnlyWhenMissing) {
+    const long ofTheError =
+        allocationsOf([] { EXPECT_THROW(throw std::out_of_range("beyond"), std::out_of_range); });
+    for (const auto& form : emplaceForms) {
+        for (const bool indexed : {false, true}) {
+            for (const bool present : {true, false}) {
+                for (const bool withArguments : {true, false}) {
+                    SCOPED_TRACE(std::string(form.name) + (indexed ? ", indexed" : ", plain") +
+                                 (present ? ", present" : ", missing") +
+                                 (withArguments ? ", with arguments" : ", bare"));
+                    AssocArray<Counted> a;
+                    prepareMoved(a, indexed, Counted(0));
+                    if (present) {
+                        if (form.byIndex) a.set(7, Counted(5));
+                        if (!form.byIndex) a.set("k", Counted(5));
+                    }
+                    const auto before = entriesOf(a);
+                    tally = {};
+                    Placed placed;
+                    const auto place = [&] {
+                        placed = withArguments ? form.withArguments(a, 3, 4) : form.bare(a);
+                    };
+                    if (form.beyond) {
+                        EXPECT_EQ(allocationsOf([&] { EXPECT_THROW(place(), std::out_of_range); }),
+                                  ofTheError);
+                        EXPECT_EQ(tally, only(nullptr));
+                        EXPECT_EQ(entriesOf(a), before);
+                        continue;
+                    }
+                    EXPECT_EQ(allocationsOf(place), present ? 0 : 1);
+                    EXPECT_EQ(placed.second, !present);
+                    ASSERT_NE(placed.first, a.end());
+                    EXPECT_TRUE(isWritten(*placed.first, form.byIndex));
+                    EXPECT_EQ(form.byIndex ? a.find(7) : a.find("k"), placed.first);
+                    if (present) {
+                        EXPECT_EQ(tally, only(nullptr));
+                        EXPECT_EQ(placed.first->value.n, 5);
+                        EXPECT_EQ(entriesOf(a), before);
+                    } else {
+                        EXPECT_EQ(tally, only(withArguments ? &Tally::made : &Tally::defaulted));
+                        EXPECT_EQ(placed.first->value.n, withArguments ? 304 : 0);
+                        EXPECT_EQ(placed.first, a.begin());
+                        EXPECT_EQ(a.size(), before.size() + 1);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A value without a constructor of its own is zeroed, whatever its block held before.
+TEST(MovedValues, BareEmplaceValueInitialises) {
+    struct Bare {
+        int n;
+        double d;
+    };
+    for (const bool indexed : {false, true}) {
+        AssocArray<Bare> a;
+        if (indexed) a.useHashIndex();
+        for (int round = 0; round < 30; ++round) {
+            a.set(round, Bare{-1, -1.0});  // blocks the next ones may reuse once released
+            a.erase(a.find(round));
+            const auto [it, inserted] = a.emplace(round + 100);
+            EXPECT_TRUE(inserted);
+            EXPECT_EQ(it->value.n, 0);
+            EXPECT_EQ(it->value.d, 0.0);
+        }
+    }
+}
+
+// Emplace is an insertion: strong whichever allocation fails, the table's included.
+const FallibleOp emplaceOps[] = {
+    {"EmplaceByKey", [](auto& s) { s.a.emplace("new", nine(s)); }, 1, true},
+    {"EmplaceByIndexMoving", [](auto& s) { s.a.emplace(9, 9); }, 1, false},
+    {"EmplaceBare", [](auto& s) { s.a.emplace(std::string_view("new")); }, 1, false},
+    {"EmplacePresent", [](auto& s) { s.a.emplace("a", nine(s)); }, 0, false},
+    {"EmplaceMakingTheTable", [](auto& s) { s.c.emplace("new", nine(s)); }, 2, true},
+    {"EmplaceByIndexMakingTheTable", [](auto& s) { s.c.emplace(1000LL, nine(s)); }, 2, true},
+    {"EmplaceGrowingTheTable", [](auto& s) { s.d.emplace(std::string("new"), nine(s)); }, 2, true},
+    {"EmplaceIntoTheTable", [](auto& s) { s.e.emplace(1000, nine(s)); }, 1, true},
+    {"EmplacePresentInTheTable", [](auto& s) { s.e.emplace("k3", nine(s)); }, 0, false},
+    // Reordering makes and copies nothing, whatever is kept for the cursor.
+    {"SortAndReverse",
+     [](auto& s) {
+         const auto byIndex = [](const auto& x, const auto& y) { return x.index < y.index; };
+         s.each([&byIndex](auto& a) {
+             a.sort(byIndex);
+             a.reverse();
+         });
+     },
+     0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Emplace, AllocationFailure,
+                         ::testing::Combine(::testing::ValuesIn(emplaceOps), ::testing::Bool(),
+                                            ::testing::Values(ValueKind::plain, ValueKind::fragile,
+                                                              ValueKind::wide)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) ? "_FailEveryAfter_" : "_FailOnce_") +
+                                    nameOf(std::get<2>(row.param));
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Emplace, CopyFailure,
+                         ::testing::Combine(::testing::ValuesIn(emplaceOps), ::testing::Bool()),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) ? "_FailEveryAfter" : "_FailOnce");
+                         });
+
+// 1,000 elements relinked with nothing allocated, no value copied or moved, and the
+// elements kept for the cursor released.
+TEST(MovedValues, SortAndReverseAllocateNothingAndTouchNoValue) {
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        AssocArray<Counted> a;
+        if (indexed) a.useHashIndex();
+        for (int i = 0; i < 1000; ++i) a.emplace(i * 7919 % 1000, i % 13);
+        const std::pair<const char*, void (*)(AssocArray<Counted>&)> reorderings[] = {
+            {"sort",
+             [](AssocArray<Counted>& b) {
+                 b.sort([](const Element<Counted>& x, const Element<Counted>& y) {
+                     return x.value.n < y.value.n;
+                 });
+             }},
+            {"reverse", [](AssocArray<Counted>& b) { b.reverse(); }},
+        };
+        for (const auto& [name, reorder] : reorderings) {
+            SCOPED_TRACE(name);
+            a.next();
+            a.next();
+            a.erase(a.find(a.cursor->index));  // under the cursor, and its successor: kept
+            a.erase(a.find(a.head->next->index));
+            const long live = heap::live();
+            tally = {};
+            EXPECT_EQ(allocationsOf([&, r = reorder] { r(a); }), 0);
+            EXPECT_EQ(tally, only(nullptr));
+            EXPECT_EQ(heap::live(), live - 2);
+            EXPECT_EQ(a.cursor, nullptr);
+        }
+        EXPECT_EQ(a.size(), 996U);
+        EXPECT_TRUE(findsEveryElement(a));
+    }
+}
+
 }  // namespace

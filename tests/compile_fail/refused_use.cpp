@@ -42,7 +42,10 @@ int main() {
 #elif defined(REFUSE_PUSHING_A_HANDLE)
     std::vector<Element<int> > handles;
     handles.push_back(a["x"]);
+#elif defined(REFUSE_SORT_BY_VALUE)
+    a.sort([](Element<int> x, Element<int> y) { return x.value < y.value; });
 #else
+    a.sort([](const Element<int>& x, const Element<int>& y) { return x.value < y.value; });
     using std::swap;
     swap(a["x"], a["y"]);  // what does compile: values exchanged
     std::vector<Element<int> > handles{a["x"], a["y"]};
