@@ -32,6 +32,17 @@
     (std::fprintf(stderr, "AssocArray: %s\n", reason), std::fflush(stderr), std::abort())
 #endif
 
+// Built without exceptions nothing can throw, and the repairs these guard compile away.
+#if defined(__cpp_exceptions)
+#define ASSOC_ARRAY_TRY try
+#define ASSOC_ARRAY_CATCH_ALL catch (...)
+#define ASSOC_ARRAY_RETHROW throw
+#else
+#define ASSOC_ARRAY_TRY if (true)
+#define ASSOC_ARRAY_CATCH_ALL else
+#define ASSOC_ARRAY_RETHROW static_cast<void>(0)
+#endif
+
 #if defined(__GNUC__)
 #define ASSOC_ARRAY_COLD [[gnu::cold, gnu::noinline]]
 #define ASSOC_ARRAY_OUT_OF_LINE [[gnu::noinline]]
@@ -1062,8 +1073,11 @@ public:
                       "reference: by value it would copy each one");
         reset();
         if (count < 2) return;
-        const Relinking relinking(*this);
-        mergeSort(cmp);
+        if (hasTable()) {
+            mergeSort<true>(cmp);
+        } else {
+            mergeSort<false>(cmp);
+        }
     }
 
     // Reverses the order, so that a walk goes oldest first. The cursor is reset first.
@@ -1552,24 +1566,6 @@ private:
 
     // ---- relinking in place ---------------------------------------------------------------
 
-    // While the list is relinked, each node of a table records its own slot, which
-    // its successor recorded for it; once it is done, or cmp has thrown, each records
-    // its new predecessor's again. No key is hashed.
-    class Relinking {
-    public:
-        explicit Relinking(AssocArray& a) noexcept : array(a) {
-            if (array.hasTable()) array.recordOwnSlots();
-        }
-        Relinking(const Relinking&) = delete;
-        Relinking& operator=(const Relinking&) = delete;
-        ~Relinking() {
-            if (array.hasTable()) array.recordNeighbourSlots();
-        }
-
-    private:
-        AssocArray& array;
-    };
-
     // In one pass: a node's new predecessor is its old successor, whose slot the node
     // after that one records (the table, for the oldest), read before it is rewritten.
     ASSOC_ARRAY_OUT_OF_LINE void reverseIndexed() noexcept {
@@ -1591,10 +1587,15 @@ private:
         t.oldest = headSlot;
     }
 
-    void recordOwnSlots() noexcept {
-        for (Element<T>* e = head; e != nullptr; e = e->next) {
-            linkSlotOf(e) = e->next != nullptr ? linkSlotOf(e->next) : table.oldest;
-        }
+    // While a table's list is relinked, each node records its own slot, which its
+    // successor recorded for it, and afterwards its new predecessor's again: no key
+    // is hashed. This takes the first step for a chain not relinked yet.
+    void recordOwnSlots(Element<T>* chain) noexcept {
+        for (Element<T>* e = chain; e != nullptr; e = e->next) recordOwnSlot(e);
+    }
+
+    void recordOwnSlot(Element<T>* e) noexcept {
+        linkSlotOf(e) = e->next != nullptr ? linkSlotOf(e->next) : table.oldest;
     }
 
     void recordNeighbourSlots() noexcept {
@@ -1605,99 +1606,121 @@ private:
         table.oldest = before;
     }
 
-    // A binary counter of sorted runs: bins[i] holds 2^i elements, all earlier in the
+    // A binary counter of sorted runs: bins[i] holds 2^i small runs, all earlier in the
     // list than those of the bins below it. Each element is taken from the list once,
-    // and runs merge while they are small, so no run is walked to find the next.
-    struct Sorting {
-        Element<T>* bins[32];  // 2^31 elements at most
-        Element<T>* rest;      // what is left of the list, in its old order
-        Element<T>* carry;     // a run on its way up, or the result so far
-        // The merge under way: what it has put out, up to *tail, and what is left.
-        Element<T>* out;
-        Element<T>** tail;
-        Element<T>* a;
-        Element<T>* b;
-        bool merging;
-    };
-
-    template <typename Compare>
+    // and runs merge while they are small, so no run is walked to find the next. The
+    // state lives in locals, which the compiler keeps in registers; if cmp throws, each
+    // step links what it holds into one chain, and the chains are joined here. With a
+    // table, each node records its own slot as it is taken.
+    template <bool recording, typename Compare>
     void mergeSort(Compare& cmp) {
-        Sorting s{};
-        s.rest = std::exchange(head, nullptr);
-        SortRepair repair(*this, s);
-        while (s.rest != nullptr) {
-            s.carry = s.rest;
-            s.rest = s.rest->next;
-            s.carry->next = nullptr;
-            std::size_t i = 0;
-            for (; s.bins[i] != nullptr; ++i) {
-                Element<T>* const earlier = std::exchange(s.bins[i], nullptr);
-                s.carry = merge(s, earlier, std::exchange(s.carry, nullptr), cmp);
+        Element<T>* bins[32] = {};  // 2^31 small runs at most
+        Element<T>* rest = std::exchange(head, nullptr);
+        Element<T>* run = nullptr;  // the run on its way up, then the result
+        ASSOC_ARRAY_TRY {
+            while (rest != nullptr) {
+                takeRun<recording>(rest, run, cmp);
+                std::size_t i = 0;
+                for (; bins[i] != nullptr; ++i) merge(std::exchange(bins[i], nullptr), run, cmp);
+                bins[i] = std::exchange(run, nullptr);
             }
-            s.bins[i] = std::exchange(s.carry, nullptr);
+            for (Element<T>*& bin : bins) {
+                if (bin != nullptr) merge(std::exchange(bin, nullptr), run, cmp);
+            }
         }
-        for (Element<T>*& bin : s.bins) {
-            if (bin == nullptr) continue;
-            Element<T>* const earlier = std::exchange(bin, nullptr);
-            s.carry = merge(s, earlier, std::exchange(s.carry, nullptr), cmp);
-        }
-        head = std::exchange(s.carry, nullptr);
-        repair.done = true;
-    }
-
-    // Two sorted runs into one; a's elements came first in the list, so b's are taken
-    // only when they order strictly before, which keeps equal elements in order. The
-    // state lives in s, where the repair finds it if cmp throws.
-    template <typename Compare>
-    static Element<T>* merge(Sorting& s, Element<T>* a, Element<T>* b, Compare& cmp) {
-        if (b == nullptr) return a;
-        s.a = a;
-        s.b = b;
-        s.out = nullptr;
-        s.tail = &s.out;
-        s.merging = true;
-        while (s.a != nullptr && s.b != nullptr) {
-            Element<T>*& from = cmp(std::as_const(*s.b), std::as_const(*s.a)) ? s.b : s.a;
-            *s.tail = from;
-            s.tail = &from->next;
-            from = from->next;
-        }
-        *s.tail = s.a != nullptr ? s.a : s.b;
-        s.merging = false;
-        return s.out;
-    }
-
-    // If cmp throws, every run and what is left of the list are linked one after
-    // another, so that each element is linked once.
-    class SortRepair {
-    public:
-        bool done = false;
-
-        SortRepair(AssocArray& a, Sorting& sorting) noexcept : array(a), s(sorting) {}
-        SortRepair(const SortRepair&) = delete;
-        SortRepair& operator=(const SortRepair&) = delete;
-        ~SortRepair() {
-            if (done) return;
-            Element<T>** end = &array.head;
-            const auto append = [&end](Element<T>* run) {
-                *end = run;
+        ASSOC_ARRAY_CATCH_ALL {
+            if constexpr (recording) recordOwnSlots(rest);
+            Element<T>** end = &head;
+            const auto append = [&end](Element<T>* chain) {
+                *end = chain;
                 while (*end != nullptr) end = &(*end)->next;
             };
-            if (s.merging) {
-                *s.tail = nullptr;
-                append(s.out);
-                append(s.a);
-                append(s.b);
-            }
-            append(s.carry);
-            for (Element<T>* bin : s.bins) append(bin);
-            append(s.rest);
+            append(run);
+            for (Element<T>* bin : bins) append(bin);
+            append(rest);
+            if constexpr (recording) recordNeighbourSlots();
+            ASSOC_ARRAY_RETHROW;
         }
+        head = run;
+        if constexpr (recording) recordNeighbourSlots();
+    }
 
-    private:
-        AssocArray& array;
-        Sorting& s;
-    };
+    // Runs this short sort by insertion among pointers on the stack: its comparisons
+    // branch more predictably than a merge's, and no node is written until it is done.
+    static constexpr std::size_t smallRun = 8;
+
+    // Takes up to smallRun elements from the front of rest into run, sorted; an element
+    // moves before another only if it orders strictly before, which keeps ties in order.
+    template <bool recording, typename Compare>
+    void takeRun(Element<T>*& rest, Element<T>*& run, Compare& cmp) {
+        Element<T>* taken[smallRun];
+        std::size_t n = 0;
+        std::size_t at = 0;
+        Element<T>* e = nullptr;
+        ASSOC_ARRAY_TRY {
+            for (; n < smallRun && rest != nullptr; ++n) {
+                e = rest;
+                if constexpr (recording) recordOwnSlot(e);
+                rest = rest->next;
+                for (at = n; at > 0 && cmp(std::as_const(*e), std::as_const(*taken[at - 1]));
+                     --at) {
+                    taken[at] = taken[at - 1];
+                }
+                taken[at] = e;
+            }
+        }
+        ASSOC_ARRAY_CATCH_ALL {
+            taken[at] = e;  // the gap the shifted elements left
+            run = linkRun(taken, n + 1);
+            ASSOC_ARRAY_RETHROW;
+        }
+        run = linkRun(taken, n);
+    }
+
+    static Element<T>* linkRun(Element<T>* const* taken, std::size_t n) noexcept {
+        for (std::size_t i = 1; i < n; ++i) taken[i - 1]->next = taken[i];
+        taken[n - 1]->next = nullptr;
+        return taken[0];
+    }
+
+    // Merges the run earlier, whose elements came first in the list, with the run in
+    // later, into later; later's elements are taken only when they order strictly
+    // before, which keeps ties in order. If cmp throws, later holds both, unordered.
+    template <typename Compare>
+    static void merge(Element<T>* earlier, Element<T>*& later, Compare& cmp) {
+        Element<T>* a = earlier;
+        Element<T>* b = later;
+        if (b == nullptr) {
+            later = a;
+            return;
+        }
+        Element<T>* out = nullptr;
+        Element<T>** tail = &out;
+        ASSOC_ARRAY_TRY {
+            for (;;) {
+                if (cmp(std::as_const(*b), std::as_const(*a))) {
+                    *tail = b;
+                    tail = &b->next;
+                    b = b->next;
+                    if (b == nullptr) break;
+                } else {
+                    *tail = a;
+                    tail = &a->next;
+                    a = a->next;
+                    if (a == nullptr) break;
+                }
+            }
+        }
+        ASSOC_ARRAY_CATCH_ALL {
+            *tail = a;
+            while (*tail != nullptr) tail = &(*tail)->next;
+            *tail = b;
+            later = out;
+            ASSOC_ARRAY_RETHROW;
+        }
+        *tail = a != nullptr ? a : b;
+        later = out;
+    }
 
     // ---- hash index ---------------------------------------------------------------------
     //
@@ -2063,6 +2086,9 @@ private:
     pointer at = nullptr;
 };
 
+#undef ASSOC_ARRAY_TRY
+#undef ASSOC_ARRAY_CATCH_ALL
+#undef ASSOC_ARRAY_RETHROW
 #undef ASSOC_ARRAY_COLD
 #undef ASSOC_ARRAY_OUT_OF_LINE
 #undef ASSOC_ARRAY_PURE

@@ -18,7 +18,8 @@ template class AssocArray<double>;
 enum Small { zero, one };
 enum Wide : unsigned long long { beyond = 1ULL << 40 };
 
-// Member templates: indexes of other integer types, streaming, the binary operators.
+// Member templates: indexes of other integer types, streaming, the binary operators,
+// sorting.
 template <typename K>
 bool takesIndex(AssocArray<int>& a, K k) {
     a.set(k, 1);
@@ -42,5 +43,9 @@ int main() {  // NOLINT(bugprone-exception-escape): an escape would be the test 
     AssocArray<int> c;
     swap(b, c);
     b.swap(c);
+    b.sort([](const Element<int>& l, const Element<int>& r) { return l.value < r.value; });
+    b.useHashIndex();
+    b.sort([](const Element<int>& l, const Element<int>& r) { return l.value > r.value; });
+    b.reverse();
     return x == 1.5 && indexes && refused && os.str() == "234403" ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstddef>
@@ -68,6 +69,13 @@ void ordinaryUse() {
     a.removeValue(1);
     check(a.size() == 2 && !a.contains("d") && !a.contains("a"), "removals unlink");
     check(restOfWalk(a) == std::vector{3, 2}, "the walk goes on from a removed element");
+
+    for (int i = 10; i < 40; ++i) a[i] = i % 7;
+    a.sort([](const Element<int>& x, const Element<int>& y) { return x.value < y.value; });
+    iterated.clear();
+    for (const Element<int>& e : a) iterated.push_back(e.value);
+    check(iterated.size() == 32 && std::is_sorted(iterated.begin(), iterated.end()),
+          "sort orders by the comparator");
 
     a.next();
     a.clear();
