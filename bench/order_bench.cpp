@@ -31,31 +31,11 @@ void* allocate(std::size_t size) {
     if (p == nullptr) throw std::bad_alloc();
     return p;
 }
+
+void release(void* p) noexcept { std::free(p); }
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-// std::stable_sort's buffer comes through these.
-void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t /*unused*/) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t /*unused*/) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t& /*unused*/) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t& /*unused*/) noexcept { std::free(p); }
+#include "replaced_new.hpp"
 
 namespace {
 

@@ -59,28 +59,7 @@ void release(void* p) noexcept {
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& /*unused*/) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t /*unused*/) noexcept { release(p); }
-void operator delete[](void* p, std::size_t /*unused*/) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t& /*unused*/) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t& /*unused*/) noexcept { release(p); }
+#include "replaced_new.hpp"
 #endif
 
 namespace {
