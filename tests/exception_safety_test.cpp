@@ -580,22 +580,28 @@ const FallibleOp fallibleOps[] = {
      0, false},
 };
 
+// The operation, whether every allocation after the first fails too, and the value type.
+const auto allocationFailureName = [](const auto& row) {
+    return std::string(std::get<0>(row.param).name) +
+           (std::get<1>(row.param) ? "_FailEveryAfter_" : "_FailOnce_") +
+           nameOf(std::get<2>(row.param));
+};
+
+// The operation, and whether every copy after the first fails too.
+const auto copyFailureName = [](const auto& row) {
+    return std::string(std::get<0>(row.param).name) +
+           (std::get<1>(row.param) ? "_FailEveryAfter" : "_FailOnce");
+};
+
 INSTANTIATE_TEST_SUITE_P(EveryPoint, AllocationFailure,
                          ::testing::Combine(::testing::ValuesIn(fallibleOps), ::testing::Bool(),
                                             ::testing::Values(ValueKind::plain, ValueKind::fragile,
                                                               ValueKind::wide)),
-                         [](const auto& row) {
-                             return std::string(std::get<0>(row.param).name) +
-                                    (std::get<1>(row.param) ? "_FailEveryAfter_" : "_FailOnce_") +
-                                    nameOf(std::get<2>(row.param));
-                         });
+                         allocationFailureName);
 
 INSTANTIATE_TEST_SUITE_P(EveryPoint, CopyFailure,
                          ::testing::Combine(::testing::ValuesIn(fallibleOps), ::testing::Bool()),
-                         [](const auto& row) {
-                             return std::string(std::get<0>(row.param).name) +
-                                    (std::get<1>(row.param) ? "_FailEveryAfter" : "_FailOnce");
-                         });
+                         copyFailureName);
 
 TEST(AllocationFailure, InjectionIsLive) {
     heap::failAt(1, false);
@@ -1880,7 +1886,7 @@ TEST_P(MovedWrites, MoveInsteadOfCopying) {
             if (present) putWritten(a, w.byIndex, Counted(5));
             Counted v(7);
             tally = {};
-            EXPECT_EQ(allocationsOf([&] { w.onCounted(a, std::move(v)); }), blocks);
+            EXPECT_EQ(allocationsOf([&] { w.onCounted(a, std::forward<decltype(v)>(v)); }), blocks);
             long Tally::*const expected = present ? &Tally::moveAssigned : &Tally::moved;
             EXPECT_EQ(tally, only(expected, w.handle ? 1 : 0));
             EXPECT_TRUE(v.movedFrom);
@@ -1893,7 +1899,7 @@ TEST_P(MovedWrites, MoveInsteadOfCopying) {
             prepareMoved(a, indexed, std::string("filler"));
             if (present) putWritten(a, w.byIndex, std::string("short"));
             std::string v = kilobyte;
-            EXPECT_EQ(allocationsOf([&] { w.onString(a, std::move(v)); }), blocks);
+            EXPECT_EQ(allocationsOf([&] { w.onString(a, std::forward<decltype(v)>(v)); }), blocks);
             ASSERT_NE(written(a, w.byIndex), a.end());
             EXPECT_EQ(written(a, w.byIndex)->value, kilobyte);
             EXPECT_EQ(a.size(), 4U);
@@ -1915,33 +1921,30 @@ struct MovedGetOrInsert {
     bool byIndex;
 };
 
-// Each form's call, for either value type.
-template <typename A, typename V>
-auto& getOrInsertByIndex(A& a, V&& v) {
-    return a.getOrInsert(1, std::forward<V>(v));
-}
-template <typename A, typename V>
-auto& getOrInsertByKey(A& a, V&& v) {
-    return a.getOrInsert("k", std::forward<V>(v));
-}
-template <typename A, typename V>
-auto& getOrInsertByView(A& a, V&& v) {
-    return a.getOrInsert(std::string_view("k"), std::forward<V>(v));
-}
-template <typename A, typename V>
-auto& getOrInsertByLongLong(A& a, V&& v) {
-    return a.getOrInsert(1LL, std::forward<V>(v));
+// A form's call, made a function for either value type.
+template <typename Call>
+MovedGetOrInsert movedForm(const char* name, Call call, bool byIndex) {
+    return {name, call, call, byIndex};
 }
 
 const MovedGetOrInsert movedGetOrInserts[] = {
-    {"Index", getOrInsertByIndex<AssocArray<Counted>, Counted>,
-     getOrInsertByIndex<AssocArray<std::string>, std::string>, true},
-    {"Key", getOrInsertByKey<AssocArray<Counted>, Counted>,
-     getOrInsertByKey<AssocArray<std::string>, std::string>, false},
-    {"View", getOrInsertByView<AssocArray<Counted>, Counted>,
-     getOrInsertByView<AssocArray<std::string>, std::string>, false},
-    {"LongLong", getOrInsertByLongLong<AssocArray<Counted>, Counted>,
-     getOrInsertByLongLong<AssocArray<std::string>, std::string>, true},
+    movedForm(
+        "Index",
+        [](auto& a, auto&& v) -> auto& { return a.getOrInsert(1, std::forward<decltype(v)>(v)); },
+        true),
+    movedForm(
+        "Key",
+        [](auto& a, auto&& v) -> auto& { return a.getOrInsert("k", std::forward<decltype(v)>(v)); },
+        false),
+    movedForm(
+        "View", [](auto& a, auto&& v) -> auto& {
+            return a.getOrInsert(std::string_view("k"), std::forward<decltype(v)>(v));
+        },
+        false),
+    movedForm(
+        "LongLong",
+        [](auto& a, auto&& v) -> auto& { return a.getOrInsert(1LL, std::forward<decltype(v)>(v)); },
+        true),
 };
 
 // On a present key the argument is left as it was; only an insertion moves it in.
@@ -1958,7 +1961,8 @@ TEST(MovedValues, GetOrInsertMovesOnlyWhenItInserts) {
                     Counted v(7);
                     tally = {};
                     Counted* got = nullptr;
-                    EXPECT_EQ(allocationsOf([&] { got = &form.onCounted(a, std::move(v)); }),
+                    EXPECT_EQ(allocationsOf(
+                                  [&] { got = &form.onCounted(a, std::forward<decltype(v)>(v)); }),
                               present ? 0 : 1);
                     EXPECT_EQ(tally, only(present ? nullptr : &Tally::moved));
                     EXPECT_EQ(v.movedFrom, !present);
@@ -1971,7 +1975,8 @@ TEST(MovedValues, GetOrInsertMovesOnlyWhenItInserts) {
                     if (present) putWritten(a, form.byIndex, std::string("short"));
                     std::string v = kilobyte;
                     std::string* got = nullptr;
-                    EXPECT_EQ(allocationsOf([&] { got = &form.onString(a, std::move(v)); }),
+                    EXPECT_EQ(allocationsOf(
+                                  [&] { got = &form.onString(a, std::forward<decltype(v)>(v)); }),
                               present ? 0 : 1);
                     EXPECT_EQ(got, &written(a, form.byIndex)->value);
                     EXPECT_EQ(*got, present ? "short" : kilobyte);
@@ -2123,18 +2128,11 @@ INSTANTIATE_TEST_SUITE_P(Emplace, AllocationFailure,
                          ::testing::Combine(::testing::ValuesIn(emplaceOps), ::testing::Bool(),
                                             ::testing::Values(ValueKind::plain, ValueKind::fragile,
                                                               ValueKind::wide)),
-                         [](const auto& row) {
-                             return std::string(std::get<0>(row.param).name) +
-                                    (std::get<1>(row.param) ? "_FailEveryAfter_" : "_FailOnce_") +
-                                    nameOf(std::get<2>(row.param));
-                         });
+                         allocationFailureName);
 
 INSTANTIATE_TEST_SUITE_P(Emplace, CopyFailure,
                          ::testing::Combine(::testing::ValuesIn(emplaceOps), ::testing::Bool()),
-                         [](const auto& row) {
-                             return std::string(std::get<0>(row.param).name) +
-                                    (std::get<1>(row.param) ? "_FailEveryAfter" : "_FailOnce");
-                         });
+                         copyFailureName);
 
 // 1,000 elements relinked with nothing allocated, no value copied or moved, and the
 // elements kept for the cursor released.
