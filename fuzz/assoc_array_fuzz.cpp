@@ -769,6 +769,17 @@ void expectCopies(int copies, int moves, const char* what) {
     }
 }
 
+// Values made by T's other constructors, counted for Fragile.
+template <typename T>
+void expectMade(int made, const char* what) {
+    if constexpr (std::is_same_v<T, Fragile>) {
+        expect(copies::last.made == made, what);
+    } else {
+        static_cast<void>(made);
+        static_cast<void>(what);
+    }
+}
+
 // ---- elements in their roles ---------------------------------------------------------
 
 // An element to read, write, compare or swap: a subscript's handle, a node of the
@@ -2414,7 +2425,7 @@ auto constructorArgument(const T& v) {
 // value made in a new node, nothing made or copied for a present key, whose value
 // and the argument stay as they were.
 template <typename T>
-void emplace(Step<T>& s) {
+void emplaceOne(Step<T>& s) {
     const Address at = address(s.in, s.a, s.m);
     const int how = s.in.ConsumeIntegralInRange(0, 3);
     T source = s.value;
@@ -2438,9 +2449,11 @@ void emplace(Step<T>& s) {
     });
     if (done && was >= 0) {
         expectCopies<T>(0, 0, "emplace copied or moved for a present key");
+        expectMade<T>(0, "emplace made a value for a present key");
         expect(source == s.value, "emplace moved from its argument, and found");
     } else if (done) {
         expectCopies<T>(how == 1 ? 1 : 0, how == 2 ? 1 : 0, "emplace copies or moves");
+        expectMade<T>(how == 0 || how == 3 ? 1 : 0, "emplace makes one value");
     }
     if (!done) return;
     const int id = was >= 0 ? was : s.m.findOrInsert(at.isIndex(), at.index, at.text, made);
@@ -2448,6 +2461,12 @@ void emplace(Step<T>& s) {
     expect(got.first != s.a.end() && &*got.first == &*std::next(s.a.begin(), s.m.position(id)) &&
                got.first->value == s.m.entry(id).value,
            "emplace's position or value");
+}
+
+// A few in a row, so that some find what an earlier one inserted.
+template <typename T>
+void emplace(Step<T>& s) {
+    for (int n = s.in.ConsumeIntegralInRange(1, 3); n > 0; --n) emplaceOne(s);
 }
 
 // ---- whole arrays compared and streamed --------------------------------------------

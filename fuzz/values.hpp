@@ -10,7 +10,7 @@
 struct CopyRefused {};
 
 // Counts Fragile copies and moves while armed and fails the chosen one of either,
-// as the counting heap does for allocations.
+// as the counting heap does for allocations; counts the values made otherwise too.
 namespace copies {
 
 struct State {
@@ -18,13 +18,14 @@ struct State {
     bool refused;
     int copies;
     int moves;
+    int made;  // by the default constructor or from an int: these never fail
 };
 
 inline State state{};
 // What the last armed span did, for a caller that counts copies and moves.
 inline State last{};
 
-inline void arm(int failAt) noexcept { state = {failAt, false, 0, 0}; }
+inline void arm(int failAt) noexcept { state = {failAt, false, 0, 0, 0}; }
 
 inline bool disarm() noexcept {
     last = state;
@@ -50,8 +51,8 @@ class Fragile {
 public:
     static constexpr int moved = -1;
 
-    Fragile() noexcept = default;
-    explicit Fragile(int v) noexcept : number(v) {}
+    Fragile() noexcept { ++copies::state.made; }
+    explicit Fragile(int v) noexcept : number(v) { ++copies::state.made; }
     Fragile(const Fragile& other) : number(other.number) { copies::mayFail(copies::state.copies); }
     // NOLINTBEGIN(performance-noexcept-move-constructor,bugprone-exception-escape): it fails
     // on request, as a copy does
