@@ -2251,11 +2251,12 @@ void foundByOwnKeys(AssocArray<T>& a, const char* what) {
     }
 }
 
-// A bottom-up merge sort compares at most n * ceil(log2 n) times.
+// A bottom-up merge sort compares at most n * ceil(log2 n) times; sorting its runs of
+// eight by insertion adds at most half a comparison an element (28 for eight, not 24).
 std::size_t mostComparisons(std::size_t n) {
     std::size_t levels = 0;
     while ((std::size_t{1} << levels) < n) ++levels;
-    return n * levels;
+    return n * levels + n / 2;
 }
 
 // sort() by one of a few orders, its comparator perhaps throwing at a chosen call,

@@ -302,6 +302,35 @@ TYPED_TEST(Order, AComparatorThatThrowsLeavesEveryElementLinkedOnce) {
     }
 }
 
+// Sorted, reversed and all-equal inputs are the worst and the best cases of the runs
+// sorted by insertion; a merge of two runs compares at most once per element it takes.
+TEST(SortCost, ComparesAtMostNLogNAndHalfN) {
+    for (const bool indexed : {false, true}) {
+        for (const int n : {2, 3, 7, 8, 9, 16, 17, 100, 1000}) {
+            for (const int slope : {1, -1, 0}) {
+                SCOPED_TRACE(std::string(modeName(indexed)) + ", " + std::to_string(n) +
+                             " elements, slope " + std::to_string(slope));
+                AssocArray<int> a;
+                prepare(a, indexed);
+                for (int i = 0; i < n; ++i) a[i] = slope * i;
+                std::size_t calls = 0;
+                a.sort([&calls](const Element<int>& x, const Element<int>& y) {
+                    ++calls;
+                    return x.value < y.value;
+                });
+                std::size_t levels = 0;
+                while ((std::size_t{1} << levels) < static_cast<std::size_t>(n)) ++levels;
+                const auto size = static_cast<std::size_t>(n);
+                EXPECT_LE(calls, size * levels + size / 2);
+                EXPECT_GE(calls, size - 1);
+                EXPECT_TRUE(std::is_sorted(a.begin(), a.end(), [](const auto& x, const auto& y) {
+                    return x.value < y.value;
+                }));
+            }
+        }
+    }
+}
+
 // ---- reverse --------------------------------------------------------------------------
 
 TYPED_TEST(Order, ReverseGivesOldestFirstAndTwiceTheSameList) {
