@@ -647,22 +647,23 @@ private:
 // and what it removed before a throw stays removed.
 //
 // Cursor and iterators: insertions and removals never move the cursor, and never
-// reorder; sort() and reverse() reset it first, then relink every element in place. An element
-// removed while the cursor can still walk onto it (the cursor stands on it, or on removed elements
-// whose old links lead to it) is kept until the cursor moves past it, reset() or clear(), so the
-// walk goes on along its old links; any other removed element is released at once. The cursor may
-// be set by hand to null or to an element linked in this array; anything else is undefined (next()
-// asserts in debug builds where it can tell). An insertion invalidates no iterator; a removal
-// invalidates only the iterators to the elements it removes.
+// reorder; sort() and reverse() reset it first, then relink every element in place.
+// An element removed while the cursor can still walk onto it (the cursor stands on
+// it, or on removed elements whose old links lead to it) is kept until the cursor
+// moves past it, reset() or clear(), so the walk goes on along its old links; any
+// other removed element is released at once. The cursor may be set by hand to null
+// or to an element linked in this array; anything else is undefined (next() asserts
+// in debug builds where it can tell). An insertion invalidates no iterator; a
+// removal invalidates only the iterators to the elements it removes.
 //
 // Complexity: every lookup and every write is a linear scan from the newest
 // element, comparing a fingerprint per string-keyed node and the text only where
 // fingerprints agree; an insertion then links at the front in constant time. A
 // removal scans once; next(), reset(), size() and empty() are constant (reset()
-// up to releasing the elements kept for the cursor). sort() is O(n log n) and
-// reverse() O(n), with the table's records relinked in one pass and no hashing.
-// Copy and clear are linear, and
-// so are moves and swaps of whole arrays: every element names its array.
+// up to releasing the elements kept for the cursor). sort() is O(n log n), at most
+// n*ceil(log2 n) + n/2 comparisons, and reverse() O(n); the table's records follow
+// the new order without hashing. Copy and clear are linear, and so are moves and
+// swaps of whole arrays: every element names its array.
 // After useHashIndex(), a hash table over the linked elements (made at 20 elements,
 // or at once by reserve()) makes lookups, writes, remove(key), find and erase
 // constant on average at any size, each hashing only the key it is given;
@@ -1611,21 +1612,36 @@ private:
     // and runs merge while they are small, so no run is walked to find the next. The
     // state lives in locals, which the compiler keeps in registers; if cmp throws, each
     // step links what it holds into one chain, and the chains are joined here. With a
-    // table, each node records its own slot as it is taken.
+    // table, each node records its own slot as it is taken, and its new predecessor's
+    // in the last merge, which makes the whole list.
     template <bool recording, typename Compare>
     void mergeSort(Compare& cmp) {
         Element<T>* bins[32] = {};  // 2^31 small runs at most
         Element<T>* rest = std::exchange(head, nullptr);
         Element<T>* run = nullptr;  // the run on its way up, then the result
         ASSOC_ARRAY_TRY {
-            while (rest != nullptr) {
+            for (;;) {
                 takeRun<recording>(rest, run, cmp);
+                if (rest == nullptr) break;
                 std::size_t i = 0;
                 for (; bins[i] != nullptr; ++i) merge(std::exchange(bins[i], nullptr), run, cmp);
                 bins[i] = std::exchange(run, nullptr);
             }
-            for (Element<T>*& bin : bins) {
-                if (bin != nullptr) merge(std::exchange(bin, nullptr), run, cmp);
+            // The last run merges upwards through every bin, as a carry would.
+            std::size_t top = std::size(bins);
+            while (top > 0 && bins[top - 1] == nullptr) --top;
+            for (std::size_t i = 0; i + 1 < top; ++i) {
+                if (bins[i] != nullptr) merge(std::exchange(bins[i], nullptr), run, cmp);
+            }
+            if constexpr (recording) {
+                if (top > 0) {
+                    mergeRecording(std::exchange(bins[top - 1], nullptr), run, cmp);
+                } else {
+                    head = run;
+                    recordNeighbourSlots();
+                }
+            } else if (top > 0) {
+                merge(std::exchange(bins[top - 1], nullptr), run, cmp);
             }
         }
         ASSOC_ARRAY_CATCH_ALL {
@@ -1642,15 +1658,15 @@ private:
             ASSOC_ARRAY_RETHROW;
         }
         head = run;
-        if constexpr (recording) recordNeighbourSlots();
     }
 
     // Runs this short sort by insertion among pointers on the stack: its comparisons
     // branch more predictably than a merge's, and no node is written until it is done.
     static constexpr std::size_t smallRun = 8;
 
-    // Takes up to smallRun elements from the front of rest into run, sorted; an element
-    // moves before another only if it orders strictly before, which keeps ties in order.
+    // Takes up to smallRun elements from the front of rest, which holds one at least,
+    // into run, sorted; an element moves before another only if it orders strictly
+    // before, which keeps ties in order.
     template <bool recording, typename Compare>
     void takeRun(Element<T>*& rest, Element<T>*& run, Compare& cmp) {
         Element<T>* taken[smallRun];
@@ -1658,7 +1674,7 @@ private:
         std::size_t at = 0;
         Element<T>* e = nullptr;
         ASSOC_ARRAY_TRY {
-            for (; n < smallRun && rest != nullptr; ++n) {
+            do {
                 e = rest;
                 if constexpr (recording) recordOwnSlot(e);
                 rest = rest->next;
@@ -1667,7 +1683,7 @@ private:
                     taken[at] = taken[at - 1];
                 }
                 taken[at] = e;
-            }
+            } while (++n < smallRun && rest != nullptr);
         }
         ASSOC_ARRAY_CATCH_ALL {
             taken[at] = e;  // the gap the shifted elements left
@@ -1720,6 +1736,50 @@ private:
         }
         *tail = a != nullptr ? a : b;
         later = out;
+    }
+
+    // merge(), for the last merge with a table: each node taken records its new
+    // predecessor's slot, as recordNeighbourSlots() would, so that no walk follows. If
+    // cmp throws, those taken record their own slots again, as every other node does.
+    template <typename Compare>
+    void mergeRecording(Element<T>* earlier, Element<T>*& later, Compare& cmp) {
+        Element<T>* a = earlier;
+        Element<T>* b = later;
+        Element<T>* out = nullptr;
+        Element<T>** tail = &out;
+        std::uint32_t before = 0;  // meaningless on head, as ever
+        const auto take = [&tail, &before](Element<T>* e) noexcept {
+            *tail = e;
+            tail = &e->next;
+            before = std::exchange(linkSlotOf(e), before);
+        };
+        ASSOC_ARRAY_TRY {
+            for (;;) {
+                if (cmp(std::as_const(*b), std::as_const(*a))) {
+                    take(b);
+                    b = b->next;
+                    if (b == nullptr) break;
+                } else {
+                    take(a);
+                    a = a->next;
+                    if (a == nullptr) break;
+                }
+            }
+        }
+        ASSOC_ARRAY_CATCH_ALL {
+            *tail = nullptr;
+            for (Element<T>* e = out; e != nullptr; e = e->next) {
+                linkSlotOf(e) = e->next != nullptr ? linkSlotOf(e->next) : before;
+            }
+            *tail = a;
+            while (*tail != nullptr) tail = &(*tail)->next;
+            *tail = b;
+            later = out;
+            ASSOC_ARRAY_RETHROW;
+        }
+        for (Element<T>* e = a != nullptr ? a : b; e != nullptr; e = e->next) take(e);
+        later = out;
+        table.oldest = before;
     }
 
     // ---- hash index ---------------------------------------------------------------------

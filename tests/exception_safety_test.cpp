@@ -1915,16 +1915,19 @@ INSTANTIATE_TEST_SUITE_P(Forms, MovedWrites,
                          });
 
 struct MovedGetOrInsert {
+    using OnCounted = Counted& (*)(AssocArray<Counted>&, Counted&&);
+    using OnString = std::string& (*)(AssocArray<std::string>&, std::string&&);
     const char* name;
-    Counted& (*onCounted)(AssocArray<Counted>&, Counted&&);
-    std::string& (*onString)(AssocArray<std::string>&, std::string&&);
+    OnCounted onCounted;
+    OnString onString;
     bool byIndex;
 };
 
-// A form's call, made a function for either value type.
+// A form's call, a lambda without captures, made a function for either value type.
 template <typename Call>
 MovedGetOrInsert movedForm(const char* name, Call call, bool byIndex) {
-    return {name, call, call, byIndex};
+    return {name, static_cast<MovedGetOrInsert::OnCounted>(call),
+            static_cast<MovedGetOrInsert::OnString>(call), byIndex};
 }
 
 const MovedGetOrInsert movedGetOrInserts[] = {
