@@ -796,6 +796,19 @@ struct Target {
     int id = -1;  // a linked node's entry
 };
 
+// A node of the array, linked or kept as its model entry id says.
+template <typename T>
+void aimAt(Target<T>& t, Element<T>* node, int id) {
+    t.node = node;
+    if (t.model->entry(id).linked) {
+        t.kind = Target<T>::Kind::linked;
+        t.id = id;
+    } else {
+        t.kind = Target<T>::Kind::kept;
+        t.at = addressOf<T>(t.model->entry(id));
+    }
+}
+
 template <typename T>
 Target<T> pickTarget(FuzzedDataProvider& in, AssocArray<T>& a, ModelOf<T>& m) {
     Target<T> t;
@@ -809,14 +822,7 @@ Target<T> pickTarget(FuzzedDataProvider& in, AssocArray<T>& a, ModelOf<T>& m) {
                           : !m.kept.empty() && in.ConsumeBool() ? pickKept(in, m)
                                                                 : pickNode(in, a, m);
         if (n.node != nullptr) {
-            t.node = n.node;
-            if (m.entry(n.id).linked) {
-                t.kind = Target<T>::Kind::linked;
-                t.id = n.id;
-            } else {
-                t.kind = Target<T>::Kind::kept;
-                t.at = addressOf<T>(m.entry(n.id));
-            }
+            aimAt(t, n.node, n.id);
             return t;
         }
     }
@@ -965,14 +971,7 @@ void writeCursor(Step<T>& s, AssocArray<T>& a, ModelOf<T>& m) {
     Target<T> t;
     t.array = &a;
     t.model = &m;
-    t.node = a.cursor;
-    if (m.entry(m.cursor).linked) {
-        t.kind = Target<T>::Kind::linked;
-        t.id = m.cursor;
-    } else {
-        t.kind = Target<T>::Kind::kept;
-        t.at = addressOf<T>(m.entry(m.cursor));
-    }
+    aimAt(t, a.cursor, m.cursor);
     writeTargetOf(Arming{0, 0}, t, s.value);
 }
 
