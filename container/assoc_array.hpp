@@ -67,6 +67,16 @@
 #define ASSOC_ARRAY_LINK_SLOT_IN_NODE 0
 #endif
 
+// The hash index compares sixteen tags at once with SSE2, eight in a word elsewhere;
+// define ASSOC_ARRAY_PORTABLE_GROUPS to take the word everywhere.
+#if !defined(ASSOC_ARRAY_PORTABLE_GROUPS) && \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#define ASSOC_ARRAY_SSE2_GROUPS 1
+#include <emmintrin.h>
+#else
+#define ASSOC_ARRAY_SSE2_GROUPS 0
+#endif
+
 // Thrown by value by every read that finds no element; carries nothing.
 class IndexOutOfBound {};
 
@@ -691,57 +701,8 @@ class AssocArray {
     using EqualityOf =
         decltype(static_cast<bool>(std::declval<const U&>() == std::declval<const U&>()));
 
-    static constexpr std::uint8_t freeTag = 0;
-    static constexpr std::uint8_t goneTag = 1;  // a removed element's: probes go past it
-
-    // The hash index's memory, a node pointer and a tag per slot in one block, and
-    // what the index keeps beside it (the section on the hash index below).
-    class Table {
-    public:
-        Element<T>** nodes;    // null while there is no table
-        std::uint8_t* tags;    // in the same block, after the nodes
-        std::size_t mask;      // capacity - 1
-        std::size_t gone;      // tombstones
-        std::uint32_t oldest;  // the oldest element's slot, which no successor records
-
-        Table() noexcept : nodes(nullptr), tags(nullptr), mask(0), gone(0), oldest(0) {}
-
-        explicit Table(std::size_t capacity) : Table() {
-            if (capacity > SIZE_MAX / (sizeof(Element<T>*) + 1)) {
-                Element<T>::template fail<std::length_error>("hash table too large");
-            }
-            nodes = static_cast<Element<T>**>(::operator new(capacity*(sizeof(Element<T>*) + 1)));
-            tags = reinterpret_cast<std::uint8_t*>(nodes + capacity);
-            mask = capacity - 1;
-            wipe();
-        }
-
-        // One owner at a time: moves hand the block over, copies would share it.
-        Table(const Table&) = delete;
-        Table& operator=(const Table&) = delete;
-        Table(Table&& other) noexcept : Table() { swap(other); }
-        Table& operator=(Table&& other) noexcept {
-            Table taken(std::move(other));
-            swap(taken);
-            return *this;
-        }
-        ~Table() { ::operator delete(static_cast<void*>(nodes)); }
-
-        std::size_t capacity() const noexcept { return mask + 1; }
-
-        void wipe() noexcept {
-            std::memset(tags, freeTag, capacity());
-            gone = 0;
-        }
-
-        void swap(Table& other) noexcept {
-            std::swap(nodes, other.nodes);
-            std::swap(tags, other.tags);
-            std::swap(mask, other.mask);
-            std::swap(gone, other.gone);
-            std::swap(oldest, other.oldest);
-        }
-    };
+    // The table over the linked elements, when the mode is on (its section is last).
+    class HashIndex;
 
 public:
     Element<T>* head;
@@ -755,10 +716,8 @@ private:
     Element<T>* keptFirst;
     Element<T>* keptLast;
 
-    // The hash index (its own section below).
-    Table table;
-    std::uint64_t seed;  // feeds the table's hash; fixed while the mode is on
-    bool hashIndexed;    // whether useHashIndex() was called
+    HashIndex hashIndex;
+    bool hashIndexed;  // whether useHashIndex() was called
 
 public:
     using value_type = Element<T>;
@@ -778,8 +737,7 @@ public:
           count(0),
           keptFirst(nullptr),
           keptLast(nullptr),
-          table(),
-          seed(0),
+          hashIndex(),
           hashIndexed(false) {}
 
     // A deep copy in the same order and mode, its table sized for what it holds; the
@@ -824,8 +782,7 @@ public:
         std::swap(count, other.count);
         std::swap(keptFirst, other.keptFirst);
         std::swap(keptLast, other.keptLast);
-        table.swap(other.table);
-        std::swap(seed, other.seed);
+        hashIndex.swap(other.hashIndex);
         std::swap(hashIndexed, other.hashIndexed);
         claimElements();
         other.claimElements();
@@ -905,6 +862,15 @@ public:
     size_type size() const noexcept { return static_cast<size_type>(count); }
     [[nodiscard]] bool empty() const noexcept { return count == 0; }
     bool usesHashIndex() const noexcept { return hashIndexed; }
+    // For tests and debugging, in O(n): null while the hash index agrees with the
+    // list, else what it found broken first.
+    const char* hashIndexFault() const noexcept {
+        return hashIndex.fault(head, size(), hashIndexed);
+    }
+#if defined(ASSOC_ARRAY_TEST_HOOKS)
+    void corruptHashIndexForTesting(int how) noexcept { hashIndex.corrupt(how, head); }
+    std::uint64_t hashSeedForTesting() const noexcept { return hashIndex.seedTaken(); }
+#endif
 
     // Linked elements only, newest first; iterating never touches the cursor.
     iterator begin() noexcept { return iterator(head); }
@@ -1017,14 +983,7 @@ public:
     // order, the cursor and every result stay as they are. No-op when already on.
     void useHashIndex() {
         if (hashIndexed) return;
-        const std::uint64_t chosen = freshSeed();
-        if (count >= tableThreshold) {
-            Table made(capacityFor(size()));  // first: it may throw
-            seed = chosen;
-            installTable(std::move(made));
-        } else {
-            seed = chosen;
-        }
+        hashIndex.indexAll(head, size());
         hashIndexed = true;
     }
 
@@ -1035,9 +994,7 @@ public:
             Element<T>::template fail<std::length_error>("reserve beyond INT32_MAX elements");
         }
         if (!hashIndexed || n == 0) return;
-        const std::size_t capacity = capacityFor(std::max(n, size()));
-        if (hasTable() && capacity <= table.capacity()) return;
-        installTable(Table(capacity));
+        hashIndex.reserve(head, size(), n);
     }
 
     // Releases every element, those kept for the cursor too; the cursor is left
@@ -1048,12 +1005,7 @@ public:
         releaseAll();
         cursor = nullptr;
         count = 0;
-        if (!hasTable()) return;
-        if (table.capacity() > capacityFor(held)) {
-            table = Table();
-        } else {
-            table.wipe();
-        }
+        hashIndex.clear(held);
     }
 
     // ---- order ----------------------------------------------------------------------
@@ -1075,24 +1027,27 @@ public:
         reset();
         if (count < 2) return;
         if (hasTable()) {
-            mergeSort<true>(cmp);
+            // The records follow the new order, whether cmp returns or throws.
+            struct Rerecord {
+                AssocArray& a;
+                ~Rerecord() { a.hashIndex.recordPredecessors(a.head); }
+            } rerecord{*this};
+            mergeSort(cmp, [this](Element<T>* e) noexcept { hashIndex.recordOwnSlot(e); });
         } else {
-            mergeSort<false>(cmp);
+            mergeSort(cmp, [](Element<T>*) noexcept {});
         }
     }
 
     // Reverses the order, so that a walk goes oldest first. The cursor is reset first.
     void reverse() noexcept {
         reset();
-        if (hasTable()) return reverseIndexed();
-        Element<T>* reversed = endLink;
-        for (Element<T>* e = head; e != nullptr;) {
-            Element<T>* const following = e->next;
-            e->next = reversed;
-            reversed = e;
-            e = following;
+        if (hasTable()) {
+            const std::uint32_t oldHeadSlot = hashIndex.beforeReverse(head);
+            relinkReversed([this](Element<T>* e) noexcept { hashIndex.reversing(e); });
+            hashIndex.afterReverse(oldHeadSlot);
+        } else {
+            relinkReversed([](Element<T>*) noexcept {});
         }
-        head = reversed;
     }
 
     // ---- cursor ---------------------------------------------------------------------
@@ -1317,9 +1272,7 @@ private:
     Element<T>* insert(const Address& at, Args&&... args) {
         refuseIfFull();
         Element<T>* const node = makeNode(at, std::forward<Args>(args)...);
-        if (hashIndexed && (hasTable() || count + 1 >= tableThreshold)) {
-            return attachIndexed(node, at, 0, false);
-        }
+        if (hashIndexed && hashIndex.wanted(size() + 1)) return attachIndexed(node, at, 0, false);
         return link(node);
     }
 
@@ -1336,8 +1289,11 @@ private:
     ASSOC_ARRAY_OUT_OF_LINE Element<T>* attachIndexed(Element<T>* made, const Address& at,
                                                       std::uint64_t hash, bool hashed) {
         NodeHolder node(made);
-        if (!roomForOne()) return link(node.release());
-        return linkHashed(node.release(), hashed ? hash : hashOf(at));
+        if (!hashIndex.roomForOne(head, size())) return link(node.release());
+        const std::uint64_t h = hashed ? hash : hashIndex.hash(tableKey(at));
+        Element<T>* const linked = link(node.release());
+        hashIndex.linkedAtFront(linked, h);
+        return linked;
     }
 
     Element<T>* link(Element<T>* node) noexcept {
@@ -1381,19 +1337,6 @@ private:
     };
     // A complete node not linked yet: released if what follows its making throws.
     using NodeHolder = std::unique_ptr<Element<T>, NodeRelease>;
-
-    // Where the hash index records a node's neighbour's slot (see linkSlot).
-    static std::uint32_t& linkSlotOf(Element<T>* e) noexcept {
-#if ASSOC_ARRAY_LINK_SLOT_IN_NODE
-        return e->linkSlot;
-#else
-        return *std::launder(
-            reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(e) + sizeof(Element<T>)));
-#endif
-    }
-    static std::uint32_t linkSlotOf(const Element<T>* e) noexcept {
-        return linkSlotOf(const_cast<Element<T>*>(e));
-    }
 
     // A node's memory while it is built: released unless the node is complete.
     class Block {
@@ -1483,7 +1426,7 @@ private:
 
     // The link that points at node, or null when node is not linked here.
     Element<T>** linkTo(const Element<T>* node) noexcept {
-        if (hasTable()) return inTable(node) ? &linkBefore(node) : nullptr;
+        if (hasTable()) return hashIndex.holds(node) ? &linkBefore(node) : nullptr;
         Element<T>** at = &head;
         while (*at != node && *at != nullptr) at = &(*at)->next;
         return *at != nullptr ? at : nullptr;
@@ -1491,7 +1434,7 @@ private:
 
     void unlink(Element<T>*& link) noexcept {
         Element<T>* const gone = link;
-        if (hasTable()) leaveTable(gone);
+        if (hasTable()) hashIndex.unlinking(gone);
         link = gone->next;
         --count;
         if (gone == cursor) {
@@ -1540,8 +1483,7 @@ private:
         count = std::exchange(other.count, 0);
         keptFirst = std::exchange(other.keptFirst, nullptr);
         keptLast = std::exchange(other.keptLast, nullptr);
-        table = std::move(other.table);
-        seed = other.seed;
+        hashIndex = std::move(other.hashIndex);
         hashIndexed = other.hashIndexed;
         claimElements();
     }
@@ -1567,61 +1509,34 @@ private:
 
     // ---- relinking in place ---------------------------------------------------------------
 
-    // In one pass: a node's new predecessor is its old successor, whose slot the node
-    // after that one records (the table, for the oldest), read before it is rewritten.
-    ASSOC_ARRAY_OUT_OF_LINE void reverseIndexed() noexcept {
-        if (head == nullptr) return;
-        Table& t = table;
-        const std::uint32_t headSlot = head->next != nullptr ? linkSlotOf(head->next) : t.oldest;
+    // One pass; the hook sees each node before its link changes.
+    template <typename Hook>
+    void relinkReversed(Hook hook) noexcept {
         Element<T>* reversed = endLink;
         for (Element<T>* e = head; e != nullptr;) {
             Element<T>* const following = e->next;
-            if (following != nullptr) {
-                Element<T>* const after = following->next;
-                linkSlotOf(e) = after != nullptr ? linkSlotOf(after) : t.oldest;
-            }
+            hook(e);
             e->next = reversed;
             reversed = e;
             e = following;
         }
         head = reversed;
-        t.oldest = headSlot;
-    }
-
-    // While a table's list is relinked, each node records its own slot, which its
-    // successor recorded for it, and afterwards its new predecessor's again: no key
-    // is hashed. This takes the first step for a chain not relinked yet.
-    void recordOwnSlots(Element<T>* chain) noexcept {
-        for (Element<T>* e = chain; e != nullptr; e = e->next) recordOwnSlot(e);
-    }
-
-    void recordOwnSlot(Element<T>* e) noexcept {
-        linkSlotOf(e) = e->next != nullptr ? linkSlotOf(e->next) : table.oldest;
-    }
-
-    void recordNeighbourSlots() noexcept {
-        std::uint32_t before = 0;
-        for (Element<T>* e = head; e != nullptr; e = e->next) {
-            before = std::exchange(linkSlotOf(e), before);  // meaningless on head, as ever
-        }
-        table.oldest = before;
     }
 
     // A binary counter of sorted runs: bins[i] holds 2^i small runs, all earlier in the
     // list than those of the bins below it. Each element is taken from the list once,
     // and runs merge while they are small, so no run is walked to find the next. The
     // state lives in locals, which the compiler keeps in registers; if cmp throws, each
-    // step links what it holds into one chain, and the chains are joined here. With a
-    // table, each node records its own slot as it is taken, and its new predecessor's
-    // in the last merge, which makes the whole list.
-    template <bool recording, typename Compare>
-    void mergeSort(Compare& cmp) {
+    // step links what it holds into one chain, and the chains are joined here. The
+    // hook sees each node as it is taken from the list, in the old order.
+    template <typename Compare, typename Hook>
+    void mergeSort(Compare& cmp, Hook hook) {
         Element<T>* bins[32] = {};  // 2^31 small runs at most
         Element<T>* rest = std::exchange(head, nullptr);
         Element<T>* run = nullptr;  // the run on its way up, then the result
         ASSOC_ARRAY_TRY {
             for (;;) {
-                takeRun<recording>(rest, run, cmp);
+                takeRun(rest, run, cmp, hook);
                 if (rest == nullptr) break;
                 std::size_t i = 0;
                 for (; bins[i] != nullptr; ++i) merge(std::exchange(bins[i], nullptr), run, cmp);
@@ -1633,19 +1548,10 @@ private:
             for (std::size_t i = 0; i + 1 < top; ++i) {
                 if (bins[i] != nullptr) merge(std::exchange(bins[i], nullptr), run, cmp);
             }
-            if constexpr (recording) {
-                if (top > 0) {
-                    mergeRecording(std::exchange(bins[top - 1], nullptr), run, cmp);
-                } else {
-                    head = run;
-                    recordNeighbourSlots();
-                }
-            } else if (top > 0) {
-                merge(std::exchange(bins[top - 1], nullptr), run, cmp);
-            }
+            if (top > 0) merge(std::exchange(bins[top - 1], nullptr), run, cmp);
         }
         ASSOC_ARRAY_CATCH_ALL {
-            if constexpr (recording) recordOwnSlots(rest);
+            for (Element<T>* e = rest; e != nullptr; e = e->next) hook(e);
             Element<T>** end = &head;
             const auto append = [&end](Element<T>* chain) {
                 *end = chain;
@@ -1654,7 +1560,6 @@ private:
             append(run);
             for (Element<T>* bin : bins) append(bin);
             append(rest);
-            if constexpr (recording) recordNeighbourSlots();
             ASSOC_ARRAY_RETHROW;
         }
         head = run;
@@ -1667,8 +1572,8 @@ private:
     // Takes up to smallRun elements from the front of rest, which holds one at least,
     // into run, sorted; an element moves before another only if it orders strictly
     // before, which keeps ties in order.
-    template <bool recording, typename Compare>
-    void takeRun(Element<T>*& rest, Element<T>*& run, Compare& cmp) {
+    template <typename Compare, typename Hook>
+    void takeRun(Element<T>*& rest, Element<T>*& run, Compare& cmp, Hook& hook) {
         Element<T>* taken[smallRun];
         std::size_t n = 0;
         std::size_t at = 0;
@@ -1676,7 +1581,7 @@ private:
         ASSOC_ARRAY_TRY {
             do {
                 e = rest;
-                if constexpr (recording) recordOwnSlot(e);
+                hook(e);
                 rest = rest->next;
                 for (at = n; at > 0 && cmp(std::as_const(*e), std::as_const(*taken[at - 1]));
                      --at) {
@@ -1738,97 +1643,594 @@ private:
         later = out;
     }
 
-    // merge(), for the last merge with a table: each node taken records its new
-    // predecessor's slot, as recordNeighbourSlots() would, so that no walk follows. If
-    // cmp throws, those taken record their own slots again, as every other node does.
-    template <typename Compare>
-    void mergeRecording(Element<T>* earlier, Element<T>*& later, Compare& cmp) {
-        Element<T>* a = earlier;
-        Element<T>* b = later;
-        Element<T>* out = nullptr;
-        Element<T>** tail = &out;
-        std::uint32_t before = 0;  // meaningless on head, as ever
-        const auto take = [&tail, &before](Element<T>* e) noexcept {
-            *tail = e;
-            tail = &e->next;
-            before = std::exchange(linkSlotOf(e), before);
-        };
-        ASSOC_ARRAY_TRY {
-            for (;;) {
-                if (cmp(std::as_const(*b), std::as_const(*a))) {
-                    take(b);
-                    b = b->next;
-                    if (b == nullptr) break;
-                } else {
-                    take(a);
-                    a = a->next;
-                    if (a == nullptr) break;
-                }
-            }
+    // ---- through the hash index ------------------------------------------------------
+    //
+    // Out of line, as is all the table's work, so that an array without a table keeps
+    // its scans as small as they were. Each takes the address as its caller got it, so
+    // that the call can be that caller's last act.
+
+    bool hasTable() const noexcept { return hashIndex.active(); }
+
+    // The node at this address, or null: what every lookup through the table does.
+    template <typename Address>
+    ASSOC_ARRAY_INLINE Element<T>* nodeAt(const Address& at) const noexcept {
+        if constexpr (std::is_same_v<Address, Key>) {
+            if (!at.storable) return nullptr;
         }
-        ASSOC_ARRAY_CATCH_ALL {
-            *tail = nullptr;
-            for (Element<T>* e = out; e != nullptr; e = e->next) {
-                linkSlotOf(e) = e->next != nullptr ? linkSlotOf(e->next) : before;
-            }
-            *tail = a;
-            while (*tail != nullptr) tail = &(*tail)->next;
-            *tail = b;
-            later = out;
-            ASSOC_ARRAY_RETHROW;
-        }
-        for (Element<T>* e = a != nullptr ? a : b; e != nullptr; e = e->next) take(e);
-        later = out;
-        table.oldest = before;
+        return hashIndex.find(at, hashIndex.hash(at));
     }
 
-    // ---- hash index ---------------------------------------------------------------------
-    //
-    // Open addressing with linear probing over two arrays in one block: a node pointer
-    // per slot and a one-byte tag per slot, free, gone (a tombstone) or seven bits of
-    // the slot's hash, so that a probe rejects nearly every other key without touching
-    // its node. At most three quarters of the slots hold elements, and elements and
-    // tombstones together at most seven eighths, so that a free slot ends every probe.
-    //
-    // No removal hashes anything: a linked node records in linkSlot the slot of the
-    // element linked before it, so a node's own slot is in its successor (or, for the
-    // oldest, in the table), and its predecessor is in the slot it records. Only
-    // growth, reserve, useHashIndex, copies and the clearing of tombstones hash every
-    // key, once.
+    template <typename Address>
+    ASSOC_ARRAY_OUT_OF_LINE ASSOC_ARRAY_PURE Element<T>* nodeHashed(Address at) const noexcept {
+        return nodeAt(tableKey(at));
+    }
 
-    // Below this many elements a scan costs about what a lookup in the table does,
-    // and making the table costs an insertion more than it saves: none is made.
-    static constexpr std::int32_t tableThreshold = 20;
+    template <typename Address>
+    ASSOC_ARRAY_OUT_OF_LINE ASSOC_ARRAY_PURE bool hasHashed(Address at) const noexcept {
+        return nodeAt(tableKey(at)) != nullptr;
+    }
 
-    bool hasTable() const noexcept { return table.nodes != nullptr; }
+    template <typename In, typename Address>
+    ASSOC_ARRAY_OUT_OF_LINE void storeHashed(Address at, In value) {
+        const auto key = checked(tableKey(at));
+        const std::uint64_t hash = hashIndex.hash(key);
+        if (Element<T>* e = hashIndex.find(key, hash)) {
+            e->value = std::forward<In>(value);
+            return;
+        }
+        refuseIfFull();
+        attachIndexed(makeNode(nodeKey<Address>(key), std::forward<In>(value)), key, hash, true);
+    }
 
-    static std::uint8_t tagOf(std::uint64_t hash) noexcept {
-        return static_cast<std::uint8_t>(0x80U | hash >> 57);
+    template <typename Address>
+    // cppcheck-suppress passedByValue ; as its caller got it, as the other entry points
+    ASSOC_ARRAY_OUT_OF_LINE T& findOrInsertHashed(Address at, ValueIn initial) {
+        return emplaceInTable(at, initial).first->value;
+    }
+
+    template <typename Address, typename... Args>
+    ASSOC_ARRAY_OUT_OF_LINE std::pair<Element<T>*, bool> emplaceHashed(Address at, Args&&... args) {
+        return emplaceInTable(at, std::forward<Args>(args)...);
+    }
+
+    template <typename Address, typename... Args>
+    ASSOC_ARRAY_INLINE std::pair<Element<T>*, bool> emplaceInTable(Address at, Args&&... args) {
+        const auto key = checked(tableKey(at));
+        const std::uint64_t hash = hashIndex.hash(key);
+        if (Element<T>* e = hashIndex.find(key, hash)) return {e, false};
+        refuseIfFull();
+        Element<T>* const node = makeNode(nodeKey<Address>(key), std::forward<Args>(args)...);
+        return {attachIndexed(node, key, hash, true), true};
+    }
+
+    // What a node is made of: a handle's Key brings its fingerprint, the others are
+    // fingerprinted here, once.
+    template <typename Address>
+    static Key nodeKey(const Key& key) noexcept {
+        if constexpr (std::is_same_v<Address, Key>) {
+            return key;
+        } else {
+            return Element<T>::withPrint(key);
+        }
+    }
+    template <typename Address>
+    static std::int32_t nodeKey(std::int32_t index) noexcept {
+        return index;
+    }
+
+    template <typename Text>
+    ASSOC_ARRAY_OUT_OF_LINE void removeHashed(Text text) noexcept {
+        const Key key = tableKey(text);
+        if (!key.storable) return;
+        if (Element<T>* e = hashIndex.find(key, hashIndex.hash(key))) unlink(linkBefore(e));
+    }
+
+    // The link that points at a linked node, from what the table records.
+    Element<T>*& linkBefore(const Element<T>* node) noexcept {
+        if (node == head) return head;
+        return hashIndex.predecessor(node)->next;
+    }
+};
+
+// ---- the hash index -------------------------------------------------------------------
+//
+// Open addressing over a node pointer and a one-byte tag per slot, in one block: a
+// tag is free, a tombstone, or seven bits of the slot's hash, so that a probe rejects
+// nearly every other key without touching its node. Tags are compared a group at a
+// time, sixteen with SSE2 and eight in a word elsewhere. Groups are aligned to their
+// width, and a probe takes whole groups, triangularly, until one holds a free slot;
+// so a group that holds a free slot has ended every probe that reached it since its
+// table was last filled, and a removal there frees its slot. Elsewhere a removal
+// leaves a tombstone, which insertions reuse. At most three quarters of the slots hold
+// elements; once tombstones pass a sixteenth of the slots, the next insertion places
+// every element again in the same block.
+//
+// No removal hashes anything: a linked node records, in its linkSlot, the slot of the
+// element linked before it, so a node's own slot is in its successor's record (the
+// oldest's in the table's), and its predecessor is in the slot it records. Only making
+// a table, growing it and clearing its tombstones hash every key, once.
+template <typename T>
+class AssocArray<T>::HashIndex {
+public:
+    // Below this many elements a scan costs about what the table does, and making the
+    // table costs a small array's build more than its lookups save.
+    static constexpr std::size_t threshold = 20;
+
+    HashIndex() noexcept = default;
+    // A copied array indexes its own nodes under a seed of its own.
+    HashIndex(const HashIndex&) = delete;
+    HashIndex& operator=(const HashIndex&) = delete;
+    HashIndex(HashIndex&& other) noexcept { swap(other); }
+    HashIndex& operator=(HashIndex&& other) noexcept {
+        HashIndex taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    ~HashIndex() { ::operator delete(static_cast<void*>(nodes)); }
+
+    void swap(HashIndex& other) noexcept {
+        std::swap(nodes, other.nodes);
+        std::swap(tags, other.tags);
+        std::swap(mask, other.mask);
+        std::swap(tombstones, other.tombstones);
+        std::swap(oldest, other.oldest);
+        std::swap(seed, other.seed);
+    }
+
+    bool active() const noexcept { return nodes != nullptr; }
+
+    // Whether an indexed array of this many elements has a table or is to make one:
+    // the one place the threshold is applied.
+    bool wanted(std::size_t elements) const noexcept { return active() || elements >= threshold; }
+
+    // ---- lookup -------------------------------------------------------------------------
+
+    ASSOC_ARRAY_INLINE std::uint64_t hash(std::int32_t index) const noexcept {
+        return finish(fold(seed ^ static_cast<std::uint32_t>(index), hashK0 ^ (seed >> 32)));
+    }
+
+    // The whole text under the seed, sixteen bytes a multiply: the fingerprint is
+    // unseeded, so keys made to share one must not share a slot too. The seed is in
+    // both factors, so no key text chosen in advance zeroes either. K is the Key of a
+    // text, as Element makes it.
+    template <typename K>
+    ASSOC_ARRAY_INLINE std::uint64_t hash(const K& key) const noexcept {
+        const char* const text = key.text;
+        const std::size_t n = key.size;
+        std::uint64_t h = seed ^ hashK1 ^ static_cast<std::uint64_t>(n) * hashK0;
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        if (n <= 16) {
+            if (n >= 8) {
+                a = word(text);
+                b = word(text + n - 8);
+            } else if (n >= 4) {
+                a = halfWord(text);
+                b = halfWord(text + n - 4);
+            } else if (n > 0) {
+                a = static_cast<std::uint64_t>(static_cast<unsigned char>(text[0])) << 16 |
+                    static_cast<std::uint64_t>(static_cast<unsigned char>(text[n / 2])) << 8 |
+                    static_cast<unsigned char>(text[n - 1]);
+            }
+        } else {
+            std::size_t at = 0;
+            do {
+                h = fold(word(text + at) ^ seed, word(text + at + 8) ^ h);
+                at += 16;
+            } while (n - at > 16);
+            a = word(text + n - 16);
+            b = word(text + n - 8);
+        }
+        return finish(fold(a ^ seed, b ^ h));
+    }
+
+    // The element at this index or key (a Key), given its hash; null when missing.
+    template <typename K>
+    ASSOC_ARRAY_INLINE Element<T>* find(const K& key, std::uint64_t h) const noexcept {
+        const std::uint8_t tag = tagOf(h);
+        for (Probe p(h, mask);; p.next()) {
+            const Group g(tags + p.at);
+            for (Slots s = g.matching(tag); s; s.dropLowest()) {
+                Element<T>* const e = nodes[p.at + s.lowest()];
+                if (Element<T>::matchesHashed(*e, key)) return e;
+            }
+            if (g.freeOnes()) return nullptr;
+        }
+    }
+
+    // ---- following the list -------------------------------------------------------------
+
+    // Before an insertion into an indexed array of this many elements: whether the new
+    // node goes into a table, made, grown or cleared of tombstones for it. Only making
+    // and growing allocate, and a throw leaves the index as it was.
+    bool roomForOne(Element<T>* list, std::size_t elements) {
+        const std::size_t after = elements + 1;
+        if (!wanted(after)) return false;
+        if (!active() || after > maxElements(capacity())) {
+            rebuild(list, capacityFor(after));
+        } else if (tombstones > capacity() / 16) {
+            wipe();
+            placeAll(list);
+        }
+        return true;
+    }
+
+    // After node was linked in front of the list, room having been made for it.
+    void linkedAtFront(Element<T>* node, std::uint64_t h) noexcept {
+        const std::size_t s = vacantSlot(h);
+        if (tags[s] == tombstoneTag) --tombstones;
+        tags[s] = tagOf(h);
+        nodes[s] = node;
+        ownSlotRecord(node) = static_cast<std::uint32_t>(s);
+    }
+
+    // Whether a node not kept for a cursor is linked in the list this table indexes:
+    // the slot its successor (or the table, for the oldest) records holds it. Another
+    // array's node records a slot of another table, which here may be vacated and still
+    // name a released node whose block that node now has: hence the tag.
+    bool holds(const Element<T>* node) const noexcept {
+        const std::size_t s = ownSlot(node);
+        return s <= mask && holdsNode(tags[s]) && nodes[s] == node;
+    }
+
+    // Precondition: node is linked and not the head.
+    Element<T>* predecessor(const Element<T>* node) const noexcept { return nodes[record(node)]; }
+
+    // Before gone is unlinked: its slot is vacated, and its successor, if any, records
+    // what gone recorded. Never clears tombstones, never allocates.
+    void unlinking(const Element<T>* gone) noexcept {
+        std::uint32_t& own = ownSlotRecord(gone);
+        const std::size_t s = own;
+        own = record(gone);  // meaningless if gone was the head
+        vacate(s);
+    }
+
+    // While the list is relinked, each node records its own slot, taken in the old
+    // order before its links change; afterwards every node records its predecessor's
+    // slot again. No key is hashed.
+    void recordOwnSlot(Element<T>* e) noexcept {
+        record(e) = static_cast<std::uint32_t>(ownSlot(e));
+    }
+    void recordPredecessors(Element<T>* list) noexcept {
+        std::uint32_t before = 0;
+        for (Element<T>* e = list; e != nullptr; e = e->next) {
+            before = std::exchange(record(e), before);  // meaningless on the head, as ever
+        }
+        oldest = before;
+    }
+
+    // A reversal in one pass: a node's new predecessor is its old successor, whose slot
+    // the node after that one records (the table, for the oldest); each is read before
+    // it is rewritten. What beforeReverse returns goes to afterReverse.
+    std::uint32_t beforeReverse(const Element<T>* list) const noexcept {
+        return list != nullptr ? static_cast<std::uint32_t>(ownSlot(list)) : oldest;
+    }
+    void reversing(Element<T>* e) noexcept {
+        if (e->next != nullptr) record(e) = static_cast<std::uint32_t>(ownSlot(e->next));
+    }
+    void afterReverse(std::uint32_t oldHeadSlot) noexcept { oldest = oldHeadSlot; }
+
+    // ---- the table as a whole -----------------------------------------------------------
+
+    // When the mode is turned on: a table for what is there, if it is enough.
+    void indexAll(Element<T>* list, std::size_t elements) {
+        if (elements >= threshold) rebuild(list, capacityFor(elements));
+    }
+
+    // Makes or grows the table so that n elements in all fit without growth; never
+    // shrinks it.
+    void reserve(Element<T>* list, std::size_t elements, std::size_t n) {
+        const std::size_t wantedCapacity = capacityFor(std::max(n, elements));
+        if (active() && wantedCapacity <= capacity()) return;
+        rebuild(list, wantedCapacity);
+    }
+
+    // After the list was released: a table larger than what it held needed goes, so
+    // that clearing costs what the array held, not what it once held. The seed stays.
+    void clear(std::size_t held) noexcept {
+        if (!active()) return;
+        if (capacity() > capacityFor(held)) {
+            ::operator delete(static_cast<void*>(std::exchange(nodes, nullptr)));
+            tags = nullptr;
+            mask = 0;
+            tombstones = 0;
+        } else {
+            wipe();
+        }
+    }
+
+    // Every invariant of the table against the list, in O(n): null when all hold,
+    // else the first one broken. For tests and debugging; nothing calls it.
+    const char* fault(const Element<T>* list, std::size_t elements, bool indexed) const noexcept {
+        if (!active()) {
+            return indexed && elements >= threshold ? "an indexed array this large has no table"
+                                                    : nullptr;
+        }
+        if (!indexed) return "a table without the mode";
+        if (elements > maxElements(capacity())) return "more elements than the table may hold";
+        std::size_t full = 0;
+        std::size_t dead = 0;
+        for (std::size_t s = 0; s <= mask; ++s) {
+            if (holdsNode(tags[s])) {
+                ++full;
+            } else if (tags[s] == tombstoneTag) {
+                ++dead;
+            } else if (tags[s] != freeTag) {
+                return "a tag that is neither free, a tombstone nor a node's";
+            }
+        }
+        if (full != elements) return "full slots and elements differ in number";
+        if (dead != tombstones) return "tombstones and their count differ";
+        // Insertions clear tombstones past a sixteenth of the slots, and removals turn
+        // elements into tombstones, so no more than this is ever in use.
+        if (full + dead > maxElements(capacity()) + capacity() / 16) {
+            return "tombstones past their bound";
+        }
+        for (const Element<T>* e = list; e != nullptr; e = e->next) {
+            const std::uint64_t h = hashOfNode(*e);
+            const std::size_t s = slotOfNode(e, h);
+            if (s == noSlot) return "a linked element its probe does not reach under its tag";
+            if (s != ownSlot(e)) {
+                return e->next != nullptr
+                           ? "a record that names another slot than its predecessor's"
+                           : "the oldest slot is not the oldest element's";
+            }
+        }
+        return nullptr;
+    }
+
+#if defined(ASSOC_ARRAY_TEST_HOOKS)
+    // Breaks one invariant of a table that holds two elements at least, for the tests
+    // of fault().
+    void corrupt(int how, Element<T>* list) noexcept {
+        std::size_t s = 0;
+        while (!holdsNode(tags[s])) ++s;
+        std::size_t f = 0;
+        while (tags[f] != freeTag) ++f;
+        switch (how) {
+            case 0:
+                tags[s] ^= 1;
+                break;  // another tag
+            case 1:
+                tags[f] = tombstoneTag;
+                break;  // an uncounted tombstone
+            case 2:
+                ++tombstones;
+                break;  // a count too high
+            case 3:
+                std::swap(tags[s], tags[f]);
+                nodes[f] = nodes[s];
+                break;  // moved away
+            case 4:
+                record(list->next) ^= 1;
+                break;  // a wrong record
+            case 5:
+                oldest ^= 1;
+                break;  // a wrong oldest
+            default:
+                tags[f] = 0x42;
+                break;  // no valid tag
+        }
+    }
+    std::uint64_t seedTaken() const noexcept { return seed; }
+#endif
+
+private:
+    static constexpr std::uint8_t freeTag = 0;
+    static constexpr std::uint8_t tombstoneTag = 1;  // a removed element's: probes go past it
+
+    static std::uint8_t tagOf(std::uint64_t h) noexcept {
+        return static_cast<std::uint8_t>(0x80U | h >> 57);
     }
     static bool holdsNode(std::uint8_t tag) noexcept { return (tag & 0x80U) != 0; }
 
-    static std::size_t maxElements(std::size_t capacity) noexcept {
-        return capacity - capacity / 4;
-    }
-    static std::size_t maxUsed(std::size_t capacity) noexcept { return capacity - capacity / 8; }
+    // ---- groups of tags -------------------------------------------------------------------
+
+    // The slots of a group that a test picked, lowest first: one bit each with SSE2,
+    // the top bit of each byte in a word.
+    class Slots {
+    public:
+        explicit Slots(std::uint64_t picked) noexcept : bits(picked) {}
+        explicit operator bool() const noexcept { return bits != 0; }
+        std::size_t lowest() const noexcept { return lowestBit(bits) >> shift; }
+        void dropLowest() noexcept { bits &= bits - 1; }
+
+    private:
+        static constexpr unsigned shift = ASSOC_ARRAY_SSE2_GROUPS ? 0 : 3;
+        static unsigned lowestBit(std::uint64_t x) noexcept {
+#if defined(__GNUC__)
+            return static_cast<unsigned>(__builtin_ctzll(x));
+#else
+            unsigned n = 0;
+            for (; (x & 1U) == 0; x >>= 1) ++n;
+            return n;
+#endif
+        }
+        std::uint64_t bits;
+    };
+
+#if ASSOC_ARRAY_SSE2_GROUPS
+    struct Group {
+        static constexpr std::size_t width = 16;
+        __m128i t;
+
+        explicit Group(const std::uint8_t* at) noexcept
+            : t(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) {}
+        Slots matching(std::uint8_t tag) const noexcept {
+            return picked(_mm_cmpeq_epi8(t, _mm_set1_epi8(static_cast<char>(tag))));
+        }
+        Slots freeOnes() const noexcept { return picked(_mm_cmpeq_epi8(t, _mm_setzero_si128())); }
+        // Free or a tombstone: the tags whose top bit is clear.
+        Slots vacant() const noexcept {
+            return Slots(~static_cast<std::uint64_t>(_mm_movemask_epi8(t)) & 0xFFFFU);
+        }
+
+    private:
+        static Slots picked(__m128i bytes) noexcept {
+            return Slots(static_cast<std::uint64_t>(_mm_movemask_epi8(bytes)));
+        }
+    };
+#else
+    // Eight tags in a word, tested bytewise without carries from one to the next.
+    struct Group {
+        static constexpr std::size_t width = 8;
+        static constexpr std::uint64_t lows = 0x0101010101010101U;
+        static constexpr std::uint64_t highs = 0x8080808080808080U;
+        std::uint64_t t;
+
+        explicit Group(const std::uint8_t* at) noexcept : t(0) {
+            std::memcpy(&t, at, sizeof t);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            t = __builtin_bswap64(t);  // slot i in byte i from the bottom
+#endif
+        }
+        Slots matching(std::uint8_t tag) const noexcept { return zeroBytes(t ^ (lows * tag)); }
+        // Tag 0: top bit clear, and not a tombstone's bottom bit.
+        Slots freeOnes() const noexcept { return Slots(~t & ~(t << 7) & highs); }
+        Slots vacant() const noexcept { return Slots(~t & highs); }
+
+    private:
+        static Slots zeroBytes(std::uint64_t x) noexcept {
+            return Slots(~(((x & ~highs) + ~highs) | x) & highs);
+        }
+    };
+#endif
+
+    // Whole groups from the one the hash picks, triangularly: with a power of two of
+    // groups, every one is visited before any twice.
+    struct Probe {
+        std::size_t at;  // the first slot of the group
+        std::size_t step;
+        std::size_t m;
+
+        Probe(std::uint64_t h, std::size_t tableMask) noexcept
+            : at(static_cast<std::size_t>(h) & tableMask & ~(Group::width - 1)),
+              step(0),
+              m(tableMask) {}
+        void next() noexcept {
+            step += Group::width;
+            at = (at + step) & m;
+        }
+    };
+
+    // ---- slots ------------------------------------------------------------------------------
+
+    std::size_t capacity() const noexcept { return mask + 1; }
+
+    static std::size_t maxElements(std::size_t slots) noexcept { return slots - slots / 4; }
+    static std::size_t maxUsed(std::size_t slots) noexcept { return slots - slots / 8; }
 
     // The smallest table that holds this many elements (at most INT32_MAX + 1).
     static std::size_t capacityFor(std::size_t elements) noexcept {
-        std::size_t capacity = 16;
-        while (maxElements(capacity) < elements && capacity <= SIZE_MAX / 4) capacity *= 2;
-        return capacity;
+        std::size_t slots = 16;
+        while (maxElements(slots) < elements && slots <= SIZE_MAX / 4) slots *= 2;
+        return slots;
     }
 
-    // Per array, so that keys chosen in advance to collide in one array's table are
-    // unlikely to collide in another's.
+    // Where a node's neighbour's slot is recorded (see Element::linkSlot).
+    static std::uint32_t& record(Element<T>* e) noexcept {
+#if ASSOC_ARRAY_LINK_SLOT_IN_NODE
+        return e->linkSlot;
+#else
+        return *std::launder(
+            reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(e) + sizeof(Element<T>)));
+#endif
+    }
+    static std::uint32_t record(const Element<T>* e) noexcept {
+        return record(const_cast<Element<T>*>(e));
+    }
+
+    // What records a linked node's own slot: its successor, or the table for the oldest.
+    std::uint32_t& ownSlotRecord(const Element<T>* e) noexcept {
+        return e->next != nullptr ? record(e->next) : oldest;
+    }
+    std::size_t ownSlot(const Element<T>* e) const noexcept {
+        return e->next != nullptr ? record(e->next) : oldest;
+    }
+
+    // The first slot of this hash's probe that holds no element.
+    std::size_t vacantSlot(std::uint64_t h) const noexcept {
+        for (Probe p(h, mask);; p.next()) {
+            if (const Slots s = Group(tags + p.at).vacant()) return p.at + s.lowest();
+        }
+    }
+
+    // A slot whose group holds a free slot ended every probe that reached it, so
+    // freeing it cuts none short.
+    void vacate(std::size_t s) noexcept {
+        if (Group(tags + (s & ~(Group::width - 1))).freeOnes()) {
+            tags[s] = freeTag;
+        } else {
+            tags[s] = tombstoneTag;
+            ++tombstones;
+        }
+    }
+
+    void wipe() noexcept {
+        std::memset(tags, freeTag, capacity());
+        tombstones = 0;
+    }
+
+    // A new block of this many slots, with every linked node placed in it; the old one
+    // is released only once the new one is made.
+    void rebuild(Element<T>* list, std::size_t slots) {
+        if (slots > SIZE_MAX / (sizeof(Element<T>*) + 1)) {
+            Element<T>::template fail<std::length_error>("hash table too large");
+        }
+        void* const block = ::operator new(slots*(sizeof(Element<T>*) + 1));
+        ::operator delete(static_cast<void*>(nodes));
+        nodes = static_cast<Element<T>**>(block);
+        tags = reinterpret_cast<std::uint8_t*>(nodes + slots);
+        mask = slots - 1;
+        if (seed == 0) seed = freshSeed();
+        wipe();
+        placeAll(list);
+    }
+
+    // Into a table with no element in it, every linked node, hashed once.
+    void placeAll(Element<T>* list) noexcept {
+        std::uint32_t before = 0;
+        for (Element<T>* e = list; e != nullptr; e = e->next) {
+            const std::uint64_t h = hashOfNode(*e);
+            const std::size_t s = vacantSlot(h);
+            tags[s] = tagOf(h);
+            nodes[s] = e;
+            if (e != list) record(e) = before;
+            before = static_cast<std::uint32_t>(s);
+        }
+        oldest = before;
+    }
+
+    std::uint64_t hashOfNode(const Element<T>& e) const noexcept {
+        return e.isIndex ? hash(e.index) : hash(e.ownKey());
+    }
+
+    // The slot that holds e along its probe, or noSlot.
+    std::size_t slotOfNode(const Element<T>* e, std::uint64_t h) const noexcept {
+        const std::uint8_t tag = tagOf(h);
+        for (Probe p(h, mask);; p.next()) {
+            const Group g(tags + p.at);
+            for (Slots s = g.matching(tag); s; s.dropLowest()) {
+                if (nodes[p.at + s.lowest()] == e) return p.at + s.lowest();
+            }
+            if (g.freeOnes()) return noSlot;
+        }
+    }
+    static constexpr std::size_t noSlot = SIZE_MAX;
+
+    // ---- hashing ------------------------------------------------------------------------
+
+    // Per array, and taken with its first table, so that an indexed array that never
+    // grows one reads no clock, and keys chosen in advance to collide in one array's
+    // table are unlikely to collide in another's. Never 0, which means none taken.
     std::uint64_t freshSeed() const noexcept {
 #if defined(ASSOC_ARRAY_HASH_SEED)
-        return static_cast<std::uint64_t>(ASSOC_ARRAY_HASH_SEED);
+        return static_cast<std::uint64_t>(ASSOC_ARRAY_HASH_SEED) | 1U;
 #else
         const auto where = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
         const auto when =
             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        return fold(where ^ hashK0, when ^ hashK1) ^ when;
+        return (fold(where ^ hashK0, when ^ hashK1) ^ when) | 1U;
 #endif
     }
 
@@ -1873,235 +2275,12 @@ private:
         return w;
     }
 
-    ASSOC_ARRAY_INLINE std::uint64_t hashOf(std::int32_t index) const noexcept {
-        return finish(fold(seed ^ static_cast<std::uint32_t>(index), hashK0 ^ (seed >> 32)));
-    }
-
-    // The whole text under this array's seed, sixteen bytes a multiply: the
-    // fingerprint is unseeded, so keys made to share one must not share a slot too.
-    // The seed is in both factors, so no key text chosen in advance zeroes either.
-    ASSOC_ARRAY_INLINE std::uint64_t hashOf(const Key& key) const noexcept {
-        const char* const text = key.text;
-        const std::size_t n = key.size;
-        std::uint64_t h = seed ^ hashK1 ^ static_cast<std::uint64_t>(n) * hashK0;
-        std::uint64_t a = 0;
-        std::uint64_t b = 0;
-        if (n <= 16) {
-            if (n >= 8) {
-                a = word(text);
-                b = word(text + n - 8);
-            } else if (n >= 4) {
-                a = halfWord(text);
-                b = halfWord(text + n - 4);
-            } else if (n > 0) {
-                a = static_cast<std::uint64_t>(static_cast<unsigned char>(text[0])) << 16 |
-                    static_cast<std::uint64_t>(static_cast<unsigned char>(text[n / 2])) << 8 |
-                    static_cast<unsigned char>(text[n - 1]);
-            }
-        } else {
-            std::size_t at = 0;
-            do {
-                h = fold(word(text + at) ^ seed, word(text + at + 8) ^ h);
-                at += 16;
-            } while (n - at > 16);
-            a = word(text + n - 16);
-            b = word(text + n - 8);
-        }
-        return finish(fold(a ^ seed, b ^ h));
-    }
-
-    std::uint64_t hashOf(const Element<T>& node) const noexcept {
-        return node.isIndex ? hashOf(node.index) : hashOf(node.ownKey());
-    }
-
-    // The slot of the element at this index or key, or none (past the mask).
-    template <typename Address>
-    ASSOC_ARRAY_INLINE std::size_t slotOf(const Address& at, std::uint64_t hash) const noexcept {
-        const Table& t = table;
-        const std::uint8_t tag = tagOf(hash);
-        for (std::size_t i = static_cast<std::size_t>(hash) & t.mask;; i = (i + 1) & t.mask) {
-            const std::uint8_t seen = t.tags[i];
-            if (seen == tag && Element<T>::matchesHashed(*t.nodes[i], at)) return i;
-            if (seen == freeTag) return noSlot;
-        }
-    }
-    static constexpr std::size_t noSlot = SIZE_MAX;
-
-    // The node at this address, or null: what every lookup through the table does.
-    template <typename Address>
-    ASSOC_ARRAY_INLINE Element<T>* nodeAt(const Address& at) const noexcept {
-        if constexpr (std::is_same_v<Address, Key>) {
-            if (!at.storable) return nullptr;
-        }
-        const std::size_t s = slotOf(at, hashOf(at));
-        return s != noSlot ? table.nodes[s] : nullptr;
-    }
-
-    // Out of line, as is all the table's work, so that an array without a table
-    // keeps its scans as small as they were. Each takes the address as its caller
-    // got it, so that the call can be that caller's last act.
-    template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE ASSOC_ARRAY_PURE Element<T>* nodeHashed(Address at) const noexcept {
-        return nodeAt(tableKey(at));
-    }
-
-    template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE ASSOC_ARRAY_PURE bool hasHashed(Address at) const noexcept {
-        return nodeAt(tableKey(at)) != nullptr;
-    }
-
-    template <typename In, typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE void storeHashed(Address at, In value) {
-        const auto key = checked(tableKey(at));
-        const std::uint64_t hash = hashOf(key);
-        const std::size_t s = slotOf(key, hash);
-        if (s != noSlot) {
-            table.nodes[s]->value = std::forward<In>(value);
-            return;
-        }
-        refuseIfFull();
-        attachIndexed(makeNode(Element<T>::withPrint(key), std::forward<In>(value)), key, hash,
-                      true);
-    }
-
-    template <typename Address>
-    // cppcheck-suppress passedByValue ; as its caller got it, as the other entry points
-    ASSOC_ARRAY_OUT_OF_LINE T& findOrInsertHashed(Address at, ValueIn initial) {
-        return emplaceInTable(at, initial).first->value;
-    }
-
-    template <typename Address, typename... Args>
-    ASSOC_ARRAY_OUT_OF_LINE std::pair<Element<T>*, bool> emplaceHashed(Address at, Args&&... args) {
-        return emplaceInTable(at, std::forward<Args>(args)...);
-    }
-
-    template <typename Address, typename... Args>
-    ASSOC_ARRAY_INLINE std::pair<Element<T>*, bool> emplaceInTable(Address at, Args&&... args) {
-        const auto key = checked(tableKey(at));
-        const std::uint64_t hash = hashOf(key);
-        const std::size_t s = slotOf(key, hash);
-        if (s != noSlot) return {table.nodes[s], false};
-        refuseIfFull();
-        Element<T>* const node = makeNode(Element<T>::withPrint(key), std::forward<Args>(args)...);
-        return {attachIndexed(node, key, hash, true), true};
-    }
-
-    template <typename Text>
-    ASSOC_ARRAY_OUT_OF_LINE void removeHashed(Text text) noexcept {
-        const Key key = tableKey(text);
-        if (!key.storable) return;
-        const std::size_t s = slotOf(key, hashOf(key));
-        if (s != noSlot) unlink(linkBefore(table.nodes[s]));
-    }
-
-    // Before an insertion into an indexed array: whether the new node goes into a
-    // table, made, grown or cleared of tombstones for it. Only making and growing
-    // allocate, so a throw leaves the table as it was.
-    bool roomForOne() {
-        const std::size_t wanted = size() + 1;
-        if (!hasTable()) {
-            if (wanted < static_cast<std::size_t>(tableThreshold)) return false;
-            installTable(Table(capacityFor(wanted)));
-        } else if (wanted > maxElements(table.capacity())) {
-            installTable(Table(capacityFor(wanted)));
-        } else if (wanted + table.gone > maxUsed(table.capacity())) {
-            table.wipe();
-            placeAll();
-        }
-        return true;
-    }
-
-    // Puts every linked node into a new, empty table, which replaces the old one.
-    void installTable(Table made) noexcept {
-        table = std::move(made);
-        placeAll();
-    }
-
-    // Into a table with no element in it, every linked node, hashed once.
-    void placeAll() noexcept {
-        Table& t = table;
-        std::uint32_t before = 0;
-        for (Element<T>* e = head; e != nullptr; e = e->next) {
-            const std::uint64_t hash = hashOf(*e);
-            const std::size_t s = freeSlot(hash);
-            t.tags[s] = tagOf(hash);
-            t.nodes[s] = e;
-            if (e != head) linkSlotOf(e) = before;
-            before = static_cast<std::uint32_t>(s);
-        }
-        t.oldest = before;
-    }
-
-    // The first slot of this hash's probe that holds no element.
-    std::size_t freeSlot(std::uint64_t hash) const noexcept {
-        const Table& t = table;
-        std::size_t i = static_cast<std::size_t>(hash) & t.mask;
-        while (holdsNode(t.tags[i])) i = (i + 1) & t.mask;
-        return i;
-    }
-
-    // Links node in front of head and enters it under its hash; room was made.
-    Element<T>* linkHashed(Element<T>* node, std::uint64_t hash) noexcept {
-        Table& t = table;
-        const std::size_t s = freeSlot(hash);
-        if (t.tags[s] == goneTag) --t.gone;
-        t.tags[s] = tagOf(hash);
-        t.nodes[s] = node;
-        if (head != nullptr) {
-            linkSlotOf(head) = static_cast<std::uint32_t>(s);
-        } else {
-            t.oldest = static_cast<std::uint32_t>(s);
-        }
-        return link(node);
-    }
-
-    // Whether a node not kept for a cursor is linked here: the slot that its
-    // successor (or the table, for the oldest) records for it holds it. Another
-    // array's node records a slot of another table, which here may be vacated and
-    // still name a released node whose block that node now has: hence the tag.
-    bool inTable(const Element<T>* node) const noexcept {
-        const Table& t = table;
-        const std::size_t s = node->next != nullptr ? linkSlotOf(node->next) : t.oldest;
-        return s <= t.mask && holdsNode(t.tags[s]) && t.nodes[s] == node;
-    }
-
-    // The link that points at a linked node, from what the table records.
-    Element<T>*& linkBefore(const Element<T>* node) noexcept {
-        if (node == head) return head;
-        return table.nodes[linkSlotOf(node)]->next;
-    }
-
-    // Before gone is unlinked: its slot is freed, and its successor, if any, records
-    // what gone recorded.
-    ASSOC_ARRAY_OUT_OF_LINE void leaveTable(Element<T>* gone) noexcept {
-        Table& t = table;
-        Element<T>* const after = gone->next;
-        std::size_t s;
-        if (after != nullptr) {
-            s = linkSlotOf(after);
-            linkSlotOf(after) = linkSlotOf(gone);  // meaningless if gone was head
-        } else {
-            s = t.oldest;
-            t.oldest = linkSlotOf(gone);  // meaningless if gone was head too
-        }
-        vacate(s);
-    }
-
-    // A slot before a free one ends no probe that could go further, so it is freed,
-    // and tombstones before it with it; any other becomes a tombstone.
-    void vacate(std::size_t s) noexcept {
-        Table& t = table;
-        if (t.tags[(s + 1) & t.mask] != freeTag) {
-            t.tags[s] = goneTag;
-            ++t.gone;
-            return;
-        }
-        t.tags[s] = freeTag;
-        for (std::size_t i = (s - 1) & t.mask; t.tags[i] == goneTag; i = (i - 1) & t.mask) {
-            t.tags[i] = freeTag;
-            --t.gone;
-        }
-    }
+    Element<T>** nodes = nullptr;  // null while there is no table
+    std::uint8_t* tags = nullptr;  // in the same block, after the nodes
+    std::size_t mask = 0;          // slots - 1
+    std::size_t tombstones = 0;
+    std::uint32_t oldest = 0;  // the oldest element's slot, which no successor records
+    std::uint64_t seed = 0;    // taken with the first table; 0 until then
 };
 
 // A forward iterator over the linked elements, newest first.
@@ -2154,5 +2333,6 @@ private:
 #undef ASSOC_ARRAY_PURE
 #undef ASSOC_ARRAY_INLINE
 #undef ASSOC_ARRAY_LINK_SLOT_IN_NODE
+#undef ASSOC_ARRAY_SSE2_GROUPS
 
 #endif  // CONTAINER_ASSOC_ARRAY_HPP
