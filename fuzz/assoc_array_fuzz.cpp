@@ -486,6 +486,8 @@ void compare(AssocArray<T>& a, ModelOf<T>& m) {
     expect(a.size() == linked.size() && a.empty() == linked.empty(), "size() or empty()");
     expect(a.endLink == nullptr, "endLink is not null");
     expect(a.usesHashIndex() == m.indexed, "usesHashIndex()");
+    const char* const fault = a.hashIndexFault();
+    expect(fault == nullptr, fault);
     for (std::size_t i = 0; i < linked.size(); ++i) {
         expectSame(*linked[i], m.entry(m.order[i]), a, "an element's kind, index, key or value");
     }

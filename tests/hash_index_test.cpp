@@ -30,6 +30,13 @@ std::int32_t indexNamed(unsigned n) {
     return n % 2 == 0 ? static_cast<std::int32_t>(n * 65536U) : -static_cast<std::int32_t>(n);
 }
 
+// What the table's consistency check finds broken, or nothing.
+template <typename T>
+std::string faultOf(const AssocArray<T>& a) {
+    const char* const fault = a.hashIndexFault();
+    return fault != nullptr ? fault : "";
+}
+
 // Drives a plain and an indexed array through the same steps and compares them after
 // each one: the list, the cursor's walk so far, and every result.
 class Twins {
@@ -101,6 +108,8 @@ public:
                 break;
         }
         ASSERT_TRUE(indexed.usesHashIndex());
+        ASSERT_EQ(faultOf(indexed), "");
+        ASSERT_EQ(faultOf(plain), "");
         ASSERT_EQ(entriesOf(indexed), entriesOf(plain));
         ASSERT_EQ(indexed.size(), plain.size());
         ASSERT_EQ(indexed.cursor == nullptr, plain.cursor == nullptr);
@@ -334,6 +343,129 @@ TEST(HashIndexKeys, CollidingFingerprintsAndLowBitsStayApart) {
     for (int i = 0; i < 2000; i += 2) a.erase(a.find(i * 65536));
     for (int i = 0; i < 2000; ++i) EXPECT_EQ(a.contains(i * 65536), i % 2 == 1) << i;
     EXPECT_EQ(a.size(), 1002U);
+}
+
+// ---- the table under churn ---------------------------------------------------------------
+
+// A steady size near the table's load limit, so that groups fill up and removals must
+// leave tombstones: every key stays findable, and tombstones are cleared in place.
+struct Churn {
+    const char* name;
+    int size;    // kept steady: just under a growth point, or well under one
+    int rounds;  // each removes one element and inserts another
+    bool keys;   // string keys, else indexes
+};
+
+void PrintTo(const Churn& c, std::ostream* os) { *os << c.name; }
+
+class HashIndexChurn : public ::testing::TestWithParam<Churn> {};
+
+TEST_P(HashIndexChurn, KeepsEveryElementFindableWithoutGrowing) {
+    const Churn& c = GetParam();
+    std::mt19937 random(7);
+    const auto name = [&c](int n) { return c.keys ? "k" + std::to_string(n) : std::string(); };
+    AssocArray<int> a;
+    a.useHashIndex();
+    std::vector<int> present;
+    int made = 0;
+    const auto insert = [&] {
+        c.keys ? a.set(name(made), made) : a.set(made * 977, made);
+        present.push_back(made++);
+    };
+    for (int i = 0; i < c.size; ++i) insert();
+    for (int round = 0; round < c.rounds; ++round) {
+        const std::size_t victim = random() % present.size();
+        const int gone = present[victim];
+        present[victim] = present.back();
+        present.pop_back();
+        c.keys ? a.remove(name(gone)) : static_cast<void>(a.erase(a.find(gone * 977)));
+        ASSERT_EQ(c.keys ? a.contains(name(gone)) : a.contains(gone * 977), false) << round;
+        insert();
+        if (round % 97 == 0) {
+            ASSERT_EQ(faultOf(a), "") << "round " << round;
+            for (const int p : present) {
+                ASSERT_EQ(c.keys ? a.get(name(p)) : a.get(p * 977), p) << "round " << round;
+            }
+        }
+    }
+    ASSERT_EQ(faultOf(a), "");
+    EXPECT_EQ(a.size(), static_cast<std::size_t>(c.size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, HashIndexChurn,
+                         ::testing::Values(Churn{"IndexesNearTheLimit", 767, 20000, false},
+                                           Churn{"KeysNearTheLimit", 767, 20000, true},
+                                           Churn{"IndexesSmallTable", 23, 20000, false},
+                                           Churn{"KeysHalfFull", 520, 20000, true}),
+                         caseName);
+
+// ---- the consistency check itself ------------------------------------------------------------
+
+struct Corruption {
+    const char* name;
+    int how;  // what the test hook breaks
+};
+
+void PrintTo(const Corruption& c, std::ostream* os) { *os << c.name; }
+
+class HashIndexCheck : public ::testing::TestWithParam<Corruption> {};
+
+TEST_P(HashIndexCheck, FindsABrokenTable) {
+    for (const bool keys : {false, true}) {
+        SCOPED_TRACE(keys ? "keys" : "indexes");
+        AssocArray<int> a;
+        a.useHashIndex();
+        for (int i = 0; i < 100; ++i) keys ? a.set("k" + std::to_string(i), i) : a.set(i, i);
+        for (int i = 0; i < 100; i += 3)
+            keys ? a.remove("k" + std::to_string(i)) : static_cast<void>(a.erase(a.find(i)));
+        ASSERT_EQ(faultOf(a), "");
+        a.corruptHashIndexForTesting(GetParam().how);
+        EXPECT_NE(faultOf(a), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HashIndexCheck,
+    ::testing::Values(Corruption{"AnotherTag", 0}, Corruption{"UncountedTombstone", 1},
+                      Corruption{"TombstoneCountTooHigh", 2}, Corruption{"NodeMovedAway", 3},
+                      Corruption{"WrongRecord", 4}, Corruption{"WrongOldest", 5},
+                      Corruption{"InvalidTag", 6}),
+    caseName);
+
+TEST(HashIndexCheck, FindsNothingWrongWithoutATable) {
+    AssocArray<int> plain;
+    for (int i = 0; i < 100; ++i) plain[i] = i;
+    EXPECT_EQ(faultOf(plain), "");
+    AssocArray<int> small;
+    small.useHashIndex();
+    for (int i = 0; i < 5; ++i) small[i] = i;
+    EXPECT_EQ(faultOf(small), "");
+}
+
+// ---- the seed ------------------------------------------------------------------------------
+
+// Taken with the first table, not before: an indexed array that never grows one reads
+// no clock. Each array takes its own, a copy too, and a table made again keeps it.
+TEST(HashIndexSeed, IsTakenWithTheFirstTablePerArray) {
+    AssocArray<int> a;
+    a.useHashIndex();
+    for (int i = 0; i < 19; ++i) a[i] = i;
+    EXPECT_EQ(a.hashSeedForTesting(), 0U);
+    a[19] = 19;
+    const std::uint64_t seed = a.hashSeedForTesting();
+    EXPECT_NE(seed, 0U);
+
+    AssocArray<int> b = filled(100, true);
+    const AssocArray<int> copy(a);
+    EXPECT_NE(b.hashSeedForTesting(), seed);
+    EXPECT_NE(copy.hashSeedForTesting(), seed);
+    EXPECT_NE(copy.hashSeedForTesting(), 0U);
+
+    a.clear();
+    for (int i = 0; i < 1000; ++i) a[i] = i;
+    EXPECT_EQ(a.hashSeedForTesting(), seed);
+    const AssocArray<int> moved(std::move(a));
+    EXPECT_EQ(moved.hashSeedForTesting(), seed);  // its table came along, hashed by it
 }
 
 // ---- a value whose copy inserts into the array being written --------------------------
