@@ -80,18 +80,39 @@ const Workload& workload(int n, Mix mix = Mix::both) {
 
 // ---- hostile and random sets for the hash index ---------------------------------------
 
-constexpr std::uint32_t fnvBasis = 2166136261U;
-constexpr std::uint32_t fnvPrime = 16777619U;
-
-std::uint32_t fnv1a(std::uint32_t hash, const std::string& text) {
-    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * fnvPrime;
-    return hash;
-}
-
 constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::uint32_t alphabetSize = sizeof alphabet - 1;
-constexpr int blockSize = 4;
-constexpr int collidingStages = 16;  // 2^16 keys, 64 bytes each
+constexpr int blockSize = 8;         // one word of the fingerprint
+constexpr int collidingStages = 16;  // 2^16 keys, 128 bytes each
+constexpr std::size_t collidingLength = std::size_t{blockSize} * collidingStages;
+
+// Our copy of the array's fingerprint, for keys made of whole blocks: a 32-bit state
+// that starts from the length and takes each block, little-endian, in one step. A
+// state is all that a block leaves behind, so blocks can be swapped for others that
+// lead to the same one.
+constexpr std::uint32_t printStart = 0x811C9DC5U ^ static_cast<std::uint32_t>(collidingLength);
+
+std::uint32_t printStep(std::uint32_t print, const char* block) {
+    std::uint64_t word = 0;
+    for (int i = blockSize - 1; i >= 0; --i)
+        word = word << 8 | static_cast<unsigned char>(block[i]);
+    const std::uint64_t a = word ^ std::uint64_t{print} * 0x100000001U ^ 0x9E3779B97F4A7C15U;
+    const std::uint64_t b = 0xD6E8FEB86659FD93U;
+    // The 128-bit product a * b from 32-bit ones, its halves xored.
+    const std::uint64_t low = 0xFFFFFFFFU;
+    const std::uint64_t ll = (a & low) * (b & low);
+    const std::uint64_t lh = (a & low) * (b >> 32);
+    const std::uint64_t hl = (a >> 32) * (b & low);
+    const std::uint64_t middle = (ll >> 32) + (lh & low) + (hl & low);
+    const std::uint64_t upper = (a >> 32) * (b >> 32) + (lh >> 32) + (hl >> 32) + (middle >> 32);
+    return static_cast<std::uint32_t>((middle << 32 | (ll & low)) ^ upper);
+}
+
+std::uint32_t fingerprintOf(const std::string& key) {
+    std::uint32_t print = printStart;
+    for (std::size_t at = 0; at < key.size(); at += blockSize) print = printStep(print, &key[at]);
+    return print;
+}
 
 std::string block(std::uint32_t number) {
     std::string text(blockSize, ' ');
@@ -102,37 +123,38 @@ std::string block(std::uint32_t number) {
     return text;
 }
 
-// Two blocks that take FNV-1a from `from` to one state, by a birthday search over
-// numbered blocks; the state they meet in is stored in `from`.
+// Two blocks that take the fingerprint from `from` to one state, by a birthday search
+// over numbered blocks; the state they meet in is stored in `from`.
 std::array<std::string, 2> collidingPair(std::uint32_t& from) {
     constexpr int tableBits = 20;
-    // Each entry: the hash reached (high half) and the block's number + 1 (low half).
+    // Each entry: the state reached (high half) and the block's number + 1 (low half).
     std::vector<std::uint64_t> seen(std::size_t{1} << tableBits);
     for (std::uint32_t number = 0;; ++number) {
-        const std::uint32_t hash = fnv1a(from, block(number));
-        std::size_t slot = (hash * 0x9E3779B1U) >> (32 - tableBits);
+        const std::uint32_t reached = printStep(from, block(number).c_str());
+        std::size_t slot = (reached * 0x9E3779B1U) >> (32 - tableBits);
         for (; seen[slot] != 0; slot = (slot + 1) & (seen.size() - 1)) {
-            if (seen[slot] >> 32 == hash) {
-                from = hash;
+            if (seen[slot] >> 32 == reached) {
+                from = reached;
                 return {block(static_cast<std::uint32_t>(seen[slot]) - 1), block(number)};
             }
         }
-        seen[slot] = std::uint64_t{hash} << 32 | (number + 1);
+        seen[slot] = std::uint64_t{reached} << 32 | (number + 1);
     }
 }
 
-// 2^collidingStages keys of one FNV-1a fingerprint (a Joux multicollision): key i
-// chains, for each stage s, the pair's block picked by bit s of i.
+// 2^collidingStages keys of one fingerprint, all of one length (a Joux
+// multicollision): key i chains, for each stage s, the pair's block picked by bit s
+// of i.
 const std::vector<std::string>& collidingKeys() {
     static const std::vector<std::string> keys = [] {
         std::vector<std::array<std::string, 2>> pairs;
         pairs.reserve(collidingStages);
-        std::uint32_t state = fnvBasis;
+        std::uint32_t state = printStart;
         for (int s = 0; s < collidingStages; ++s) pairs.push_back(collidingPair(state));
         std::vector<std::string> made(std::size_t{1} << collidingStages);
         for (std::size_t i = 0; i < made.size(); ++i) {
             for (std::size_t s = 0; s < pairs.size(); ++s) made[i] += pairs[s][(i >> s) & 1];
-            if (fnv1a(fnvBasis, made[i]) != state) std::abort();  // the search is wrong
+            if (fingerprintOf(made[i]) != state) std::abort();  // the search is wrong
         }
         return made;
     }();
@@ -168,7 +190,7 @@ Workload makeSet(Set set, int n) {
             std::uniform_int_distribution<std::uint32_t> pick(0, alphabetSize - 1);
             std::vector<std::string> keys(static_cast<std::size_t>(n));
             for (std::string& key : keys) {
-                for (int i = 0; i < blockSize * collidingStages; ++i) key += alphabet[pick(random)];
+                for (std::size_t i = 0; i < collidingLength; ++i) key += alphabet[pick(random)];
             }
             return keysOf(keys, n);
         }
@@ -723,7 +745,8 @@ void SmallMissIndex(benchmark::State& state) {
 template <typename Impl>
 void hostileBuild(benchmark::State& state, Set set) {
     const Workload& w = hostileWorkload(set, size(state));
-    // They share our FNV-1a by construction; this checks that it is the array's too.
+    // They share our copy of the fingerprint by construction; this checks that it is
+    // the array's too.
     if (set == Set::collidingKeys && Ours::fingerprint(w.inserts[0].key.c_str()) !=
                                          Ours::fingerprint(w.inserts[1].key.c_str())) {
         state.SkipWithError("the keys do not share the array's fingerprint");

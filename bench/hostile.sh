@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Builds from sets chosen to defeat a hash (keys of one FNV-1a fingerprint, indexes
-# that are multiples of 2^16) against random sets of the same size and key length.
+# Builds from sets chosen to defeat a hash (keys that share one 32-bit fingerprint,
+# indexes that are multiples of 2^16) against random sets of the same size and key
+# length.
 # Usage: hostile.sh BENCH_BINARY [extra benchmark flags]
 set -eu
 bench=$1

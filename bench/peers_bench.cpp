@@ -90,13 +90,16 @@ struct Item {
     int value;
 };
 
-constexpr std::size_t probeCount = 4096;
+// Probes follow a random sequence this long, over every element and over pools of
+// missing keys half as large as the container: a few thousand probes cycled would be
+// learned by the branch predictor and kept by the caches.
+constexpr std::size_t probeCount = std::size_t{1} << 20;
 constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 struct Workload {
     std::vector<Item> items;  // in insertion order
-    std::vector<const Item*> keyHits, indexHits;
-    std::vector<Item> keyMisses, indexMisses;
+    std::vector<Item> keyMissPool, indexMissPool;
+    std::vector<const Item*> keyHits, indexHits, keyMisses, indexMisses;
 
     // n elements, half index-keyed, half keyed by 6 to 13 bytes, shuffled.
     explicit Workload(std::size_t n) {
@@ -131,16 +134,32 @@ struct Workload {
             items.push_back(i % 2 == 0 ? indexItem(newIndex(), value) : keyItem(newText(), value));
         }
         std::shuffle(items.begin(), items.end(), random);
+        const std::size_t pool = std::max<std::size_t>(n / 2, 1);
+        for (std::size_t i = 0; i < pool; ++i) {
+            keyMissPool.push_back(keyItem(newText(), 0));
+            indexMissPool.push_back(indexItem(newIndex(), 0));
+        }
         std::vector<const Item*> keyed, indexed;
         for (const Item& item : items) (item.isIndex ? indexed : keyed).push_back(&item);
-        std::uniform_int_distribution<std::size_t> pickKey(0, keyed.size() - 1);
-        std::uniform_int_distribution<std::size_t> pickIndex(0, indexed.size() - 1);
-        for (std::size_t i = 0; i < probeCount; ++i) {
-            keyHits.push_back(keyed[pickKey(random)]);
-            indexHits.push_back(indexed[pickIndex(random)]);
-            keyMisses.push_back(keyItem(newText(), 0));
-            indexMisses.push_back(indexItem(newIndex(), 0));
-        }
+        const auto sequence = [&random](std::vector<const Item*>& to, auto pick) {
+            to.reserve(probeCount);
+            for (std::size_t i = 0; i < probeCount; ++i) to.push_back(pick(random));
+        };
+        const auto among = [](const auto& from) {
+            return [&from](std::mt19937& r) {
+                const std::size_t at =
+                    std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(r);
+                if constexpr (std::is_pointer_v<std::decay_t<decltype(from[at])>>) {
+                    return from[at];
+                } else {
+                    return &from[at];
+                }
+            };
+        };
+        sequence(keyHits, among(keyed));
+        sequence(indexHits, among(indexed));
+        sequence(keyMisses, among(keyMissPool));
+        sequence(indexMisses, among(indexMissPool));
     }
 };
 
@@ -264,14 +283,16 @@ void HitIndex(benchmark::State& state) {
 
 template <typename Impl>
 void MissKey(benchmark::State& state) {
-    overProbes<Impl>(state, &Workload::keyMisses,
-                     [](Impl& impl, const Item& i) { benchmark::DoNotOptimize(impl.contains(i)); });
+    overProbes<Impl>(state, &Workload::keyMisses, [](Impl& impl, const Item* i) {
+        benchmark::DoNotOptimize(impl.contains(*i));
+    });
 }
 
 template <typename Impl>
 void MissIndex(benchmark::State& state) {
-    overProbes<Impl>(state, &Workload::indexMisses,
-                     [](Impl& impl, const Item& i) { benchmark::DoNotOptimize(impl.contains(i)); });
+    overProbes<Impl>(state, &Workload::indexMisses, [](Impl& impl, const Item* i) {
+        benchmark::DoNotOptimize(impl.contains(*i));
+    });
 }
 
 template <typename Impl>

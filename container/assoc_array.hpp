@@ -51,11 +51,14 @@
 // The steps of a lookup through the table, inlined into its out-of-line entry points
 // whatever the compiler's estimate of their size.
 #define ASSOC_ARRAY_INLINE [[gnu::always_inline]] inline
+// A macro: GCC takes a function around the builtin for one without effect, and drops it.
+#define ASSOC_ARRAY_PREFETCH(address) __builtin_prefetch(address)
 #else
 #define ASSOC_ARRAY_COLD
 #define ASSOC_ARRAY_OUT_OF_LINE
 #define ASSOC_ARRAY_PURE
 #define ASSOC_ARRAY_INLINE inline
+#define ASSOC_ARRAY_PREFETCH(address) static_cast<void>(address)
 #endif
 
 // With 64-bit pointers a node has four bytes of padding after `index`: room for what
@@ -395,36 +398,100 @@ private:
         return r == Role::kept ? Role::handle : r;
     }
 
-    // FNV-1a: one xor and one multiply per byte, no setup or finish, so short keys
-    // (the common case) cost least, and every byte counts.
-    static constexpr std::uint32_t printBasis = 2166136261U;
-    static constexpr std::uint32_t printPrime = 16777619U;
+    // The fingerprint: unseeded, equal across runs and word sizes, eight bytes a step.
+    // A 32-bit state runs through the words, each folded in with one 64-bit multiply,
+    // so that the text costs one dependent multiply per word rather than per byte;
+    // the last word overlaps the one before it. A 32-bit state, chained word by word,
+    // lets tests and benchmarks build sets of keys that share one.
+    static constexpr std::uint64_t printK0 = 0x9E3779B97F4A7C15U;
+    static constexpr std::uint64_t printK1 = 0xD6E8FEB86659FD93U;
 
-    static std::uint32_t mix(std::uint32_t print, char c) noexcept {
-        return (print ^ static_cast<unsigned char>(c)) * printPrime;
+    static std::uint32_t printStart(std::size_t size) noexcept {
+        return 0x811C9DC5U ^ static_cast<std::uint32_t>(size);
+    }
+    static std::uint32_t printStep(std::uint32_t print, std::uint64_t word) noexcept {
+        const std::uint64_t both = static_cast<std::uint64_t>(print) * 0x100000001U;
+        return static_cast<std::uint32_t>(fold(word ^ both ^ printK0, printK1));
+    }
+
+    // Little-endian whatever the machine, so that every build agrees: a plain load
+    // where the machine is, bytes put together elsewhere.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    template <typename Word>
+    static std::uint64_t load(const char* text) noexcept {
+        Word w;
+        std::memcpy(&w, text, sizeof w);
+        return w;
+    }
+#else
+    template <typename Word>
+    static std::uint64_t load(const char* text) noexcept {
+        std::uint64_t w = 0;
+        for (std::size_t i = sizeof(Word); i-- > 0;) {
+            w = w << 8 | static_cast<unsigned char>(text[i]);
+        }
+        return w;
+    }
+#endif
+    static std::uint64_t loadWord(const char* text) noexcept { return load<std::uint64_t>(text); }
+    static std::uint64_t loadHalfWord(const char* text) noexcept {
+        return load<std::uint32_t>(text);
+    }
+    // What keys of fewer than eight bytes are read as: all of their bytes, in one word.
+    static std::uint64_t shortWord(const char* text, std::size_t n) noexcept {
+        if (n >= 4) return loadHalfWord(text) | loadHalfWord(text + n - 4) << 32;
+        if (n == 0) return 0;
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(text[0])) << 16 |
+               static_cast<std::uint64_t>(static_cast<unsigned char>(text[n / 2])) << 8 |
+               static_cast<unsigned char>(text[n - 1]);
+    }
+
+    static std::int32_t printOf(const char* text, std::size_t n) noexcept {
+        std::uint32_t print = printStart(n);
+        if (n >= 8) {
+            for (std::size_t at = 0; at + 8 < n; at += 8)
+                print = printStep(print, loadWord(text + at));
+            print = printStep(print, loadWord(text + n - 8));
+        } else if (n > 0) {
+            print = printStep(print, shortWord(text, n));
+        }
+        return static_cast<std::int32_t>(print);
+    }
+
+    // The 128-bit product of a and b, its halves xored: every bit of each input moves
+    // the upper half, and the lower half keeps what the upper one loses.
+    ASSOC_ARRAY_INLINE static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(__SIZEOF_INT128__)
+        __extension__ using Wide = unsigned __int128;
+        const Wide product = static_cast<Wide>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+        // The same product from four 32-bit ones, where there is no 128-bit type.
+        const std::uint64_t low = 0xFFFFFFFFU;
+        const std::uint64_t ll = (a & low) * (b & low);
+        const std::uint64_t hl = (a >> 32) * (b & low);
+        const std::uint64_t lh = (a & low) * (b >> 32);
+        const std::uint64_t hh = (a >> 32) * (b >> 32);
+        const std::uint64_t cross = (ll >> 32) + (hl & low) + lh;
+        const std::uint64_t upper = hh + (hl >> 32) + (cross >> 32);
+        return (cross << 32 | (ll & low)) ^ upper;
+#endif
     }
 
     static Key keyOf(const char* text) noexcept {
         assert(text != nullptr && "a key must not be null");
-        std::uint32_t print = printBasis;
-        const char* end = text;
-        for (; *end != '\0'; ++end) print = mix(print, *end);
-        return {text, static_cast<std::size_t>(end - text), static_cast<std::int32_t>(print), true};
+        const std::size_t n = std::strlen(text);
+        return {text, n, printOf(text, n), true};
     }
 
     static Key keyOf(std::string_view text) noexcept {
-        std::uint32_t print = printBasis;
-        bool storable = true;
-        for (const char c : text) {
-            storable &= c != '\0';
-            print = mix(print, c);
-        }
-        return {text.empty() ? "" : text.data(), text.size(), static_cast<std::int32_t>(print),
-                storable};
+        const char* const at = text.empty() ? "" : text.data();
+        return {at, text.size(), printOf(at, text.size()),
+                std::memchr(at, '\0', text.size()) == nullptr};
     }
 
     // For the hash index, which never compares fingerprints: the text alone, its
-    // fingerprint left 0 until a node is made of it (withPrint).
+    // fingerprint left 0 until a write computes it with the table's hash.
     static Key textOf(const char* text) noexcept {
         assert(text != nullptr && "a key must not be null");
         return {text, std::strlen(text), 0, true};
@@ -434,14 +501,6 @@ private:
         const char* const at = text.empty() ? "" : text.data();
         return {at, text.size(), 0, std::memchr(at, '\0', text.size()) == nullptr};
     }
-
-    static Key withPrint(Key k) noexcept {
-        std::uint32_t print = printBasis;
-        for (std::size_t i = 0; i < k.size; ++i) print = mix(print, k.text[i]);
-        k.print = static_cast<std::int32_t>(print);
-        return k;
-    }
-    static std::int32_t withPrint(std::int32_t index) noexcept { return index; }
 
     // Only the byte comparison decides: equal fingerprints merely make a candidate.
     // Inline, since a candidate is almost always the match; the key holds no NUL, so
@@ -1703,14 +1762,14 @@ private:
         return {attachIndexed(node, key, hash, true), true};
     }
 
-    // What a node is made of: a handle's Key brings its fingerprint, the others are
-    // fingerprinted here, once.
+    // What a node is made of: a handle's Key brings its fingerprint; of a text, it is
+    // taken only now that a node is made, so that updates and hits never pay for it.
     template <typename Address>
     static Key nodeKey(const Key& key) noexcept {
         if constexpr (std::is_same_v<Address, Key>) {
             return key;
         } else {
-            return Element<T>::withPrint(key);
+            return {key.text, key.size, Element<T>::printOf(key.text, key.size), key.storable};
         }
     }
     template <typename Address>
@@ -1805,12 +1864,10 @@ public:
                 a = word(text);
                 b = word(text + n - 8);
             } else if (n >= 4) {
-                a = halfWord(text);
-                b = halfWord(text + n - 4);
-            } else if (n > 0) {
-                a = static_cast<std::uint64_t>(static_cast<unsigned char>(text[0])) << 16 |
-                    static_cast<std::uint64_t>(static_cast<unsigned char>(text[n / 2])) << 8 |
-                    static_cast<unsigned char>(text[n - 1]);
+                a = Element<T>::loadHalfWord(text);
+                b = Element<T>::loadHalfWord(text + n - 4);
+            } else {
+                a = Element<T>::shortWord(text, n);
             }
         } else {
             std::size_t at = 0;
@@ -1828,6 +1885,10 @@ public:
     template <typename K>
     ASSOC_ARRAY_INLINE Element<T>* find(const K& key, std::uint64_t h) const noexcept {
         const std::uint8_t tag = tagOf(h);
+        // Insertions prefer the hash's own slot, so the node sought is most likely named
+        // there: its line is fetched while the tags are, as its address waits on none.
+        // (Fetching the node it names too would speed hits, but cost every miss a load.)
+        ASSOC_ARRAY_PREFETCH(nodes + (static_cast<std::size_t>(h) & mask));
         for (Probe p(h, mask);; p.next()) {
             const Group g(tags + p.at);
             for (Slots s = g.matching(tag); s; s.dropLowest()) {
@@ -2033,10 +2094,21 @@ private:
         explicit Slots(std::uint64_t picked) noexcept : bits(picked) {}
         explicit operator bool() const noexcept { return bits != 0; }
         std::size_t lowest() const noexcept { return lowestBit(bits) >> shift; }
+        // The first at or after this slot of the group, going round: where an insertion
+        // goes, so that a node sits at its hash's own slot whenever that was vacant.
+        std::size_t lowestFrom(std::size_t slot) const noexcept {
+            if (slot == 0) return lowest();
+            const unsigned by = static_cast<unsigned>(slot) << shift;
+            const Slots turned((bits >> by | bits << (groupBits - by)) & allBits);
+            return (slot + turned.lowest()) & (groupBits / bitsPerSlot - 1);
+        }
         void dropLowest() noexcept { bits &= bits - 1; }
 
     private:
         static constexpr unsigned shift = ASSOC_ARRAY_SSE2_GROUPS ? 0 : 3;
+        static constexpr unsigned bitsPerSlot = 1U << shift;
+        static constexpr unsigned groupBits = ASSOC_ARRAY_SSE2_GROUPS ? 16 : 64;
+        static constexpr std::uint64_t allBits = ASSOC_ARRAY_SSE2_GROUPS ? 0xFFFFU : ~0ULL;
         static unsigned lowestBit(std::uint64_t x) noexcept {
 #if defined(__GNUC__)
             return static_cast<unsigned>(__builtin_ctzll(x));
@@ -2150,7 +2222,10 @@ private:
 
     // The first slot of this hash's probe that holds no element.
     std::size_t vacantSlot(std::uint64_t h) const noexcept {
-        for (Probe p(h, mask);; p.next()) {
+        const std::size_t home = static_cast<std::size_t>(h) & mask & (Group::width - 1);
+        Probe p(h, mask);
+        if (const Slots s = Group(tags + p.at).vacant()) return p.at + s.lowestFrom(home);
+        for (p.next();; p.next()) {
             if (const Slots s = Group(tags + p.at).vacant()) return p.at + s.lowest();
         }
     }
@@ -2237,24 +2312,8 @@ private:
     static constexpr std::uint64_t hashK0 = 0x9E3779B97F4A7C15U;
     static constexpr std::uint64_t hashK1 = 0xD6E8FEB86659FD93U;
 
-    // The 128-bit product of a and b, its halves xored: every bit of each input moves
-    // the upper half, and the lower half keeps what the upper one loses.
     ASSOC_ARRAY_INLINE static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
-#if defined(__SIZEOF_INT128__)
-        __extension__ using Wide = unsigned __int128;
-        const Wide product = static_cast<Wide>(a) * b;
-        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-#else
-        // The same product from four 32-bit ones, where there is no 128-bit type.
-        const std::uint64_t low = 0xFFFFFFFFU;
-        const std::uint64_t ll = (a & low) * (b & low);
-        const std::uint64_t hl = (a >> 32) * (b & low);
-        const std::uint64_t lh = (a & low) * (b >> 32);
-        const std::uint64_t hh = (a >> 32) * (b >> 32);
-        const std::uint64_t cross = (ll >> 32) + (hl & low) + lh;
-        const std::uint64_t upper = hh + (hl >> 32) + (cross >> 32);
-        return (cross << 32 | (ll & low)) ^ upper;
-#endif
+        return Element<T>::fold(a, b);
     }
 
     // One more multiply, by a constant, and a shift: a fold alone leaves some output
@@ -2264,16 +2323,7 @@ private:
         return mixed ^ mixed >> 32;
     }
 
-    static std::uint64_t word(const char* text) noexcept {
-        std::uint64_t w;
-        std::memcpy(&w, text, sizeof w);
-        return w;
-    }
-    static std::uint64_t halfWord(const char* text) noexcept {
-        std::uint32_t w;
-        std::memcpy(&w, text, sizeof w);
-        return w;
-    }
+    static std::uint64_t word(const char* text) noexcept { return Element<T>::loadWord(text); }
 
     Element<T>** nodes = nullptr;  // null while there is no table
     std::uint8_t* tags = nullptr;  // in the same block, after the nodes
@@ -2332,6 +2382,7 @@ private:
 #undef ASSOC_ARRAY_OUT_OF_LINE
 #undef ASSOC_ARRAY_PURE
 #undef ASSOC_ARRAY_INLINE
+#undef ASSOC_ARRAY_PREFETCH
 #undef ASSOC_ARRAY_LINK_SLOT_IN_NODE
 #undef ASSOC_ARRAY_SSE2_GROUPS
 

@@ -37,11 +37,27 @@ def pairs(*flat):
 
 
 def fingerprint(key):
-    """What a keyed element holds in `index`: FNV-1a, as a signed 32-bit number."""
-    h = 2166136261
-    for byte in key:
-        h = ((h ^ byte) * 16777619) & 0xffffffff
-    return h - (1 << 32) if h >= 1 << 31 else h
+    """What a keyed element holds in `index`: the word-at-a-time 32-bit fingerprint,
+    unseeded, as a signed number. Eight bytes a step, little-endian, the last word
+    ending at the key's end; a shorter key is one step of all its bytes."""
+    def step(state, word):
+        product = (word ^ state * 0x100000001 ^ 0x9E3779B97F4A7C15) * 0xD6E8FEB86659FD93
+        return ((product & (1 << 64) - 1) ^ product >> 64) & 0xffffffff
+
+    def at(start, size):
+        return int.from_bytes(key[start:start + size], 'little')
+
+    n = len(key)
+    state = 0x811c9dc5 ^ n & 0xffffffff
+    if n >= 8:
+        for start in range(0, n - 8, 8):
+            state = step(state, at(start, 8))
+        state = step(state, at(n - 8, 8))
+    elif n >= 4:
+        state = step(state, at(0, 4) | at(n - 4, 4) << 32)
+    elif n > 0:
+        state = step(state, key[0] << 16 | key[n // 2] << 8 | key[n - 1])
+    return state - (1 << 32) if state >= 1 << 31 else state
 
 
 def counted(last, how_many, step=1):
@@ -56,6 +72,8 @@ WORDS = pairs('"none"', '<null>', '"w"', '"world"', '2', '"hello"')
 SQUARES = pairs('"nine"', '81') + ['[%d] = %d' % (i, i * i) for i in range(8, -1, -1)]
 OWNER_A = ', owner <&a>'
 TEXT = 'AssocArray<char *>'
+# printer_program's twins: found by the fingerprint first, the text must tell them apart.
+assert fingerprint(b'aasnk') == fingerprint(b'aa7bq'), 'the twins no longer collide'
 
 
 def arrays(point, *rows):
@@ -103,7 +121,7 @@ VALUES = arrays(
     Value(1, 'beyond', 'Element<int> handle of an index beyond 32 bits' + OWNER_A),
     Value(1, 'c', 'Element<int> copy [%s] = -1' % SAY),
     Value(1, 'byPrint', 'Element<int> handle [%d] (missing)%s' % (fingerprint(b'dorvek'), OWNER_A)),
-    Value(1, 'twin', 'Element<int> handle ["b13ea"] (missing), owner <&twins>'),
+    Value(1, 'twin', 'Element<int> handle ["aa7bq"] (missing), owner <&twins>'),
     Value(1, '*stale', A + ' unreadable (element <=one.head> belongs to <&one>)'),
     Value(1, 'it', A + '::iterator on [%s] = -1' % SAY),
     Value(1, 'end', A + '::iterator at end'),

@@ -97,8 +97,8 @@ int main() {
     // An index equal to ["dorvek"]'s fingerprint: still no index element.
     Element<int> byPrint = a[atDorvek->index];
     AssocArray<int> twins;
-    twins["bgpvu"] = 1;
-    Element<int> twin = twins["b13ea"];  // the same fingerprint, another key
+    twins["aasnk"] = 1;
+    Element<int> twin = twins["aa7bq"];  // the same fingerprint, another key
     mark(1);                             // every cursor but big's before its walk
 
     a.next();

@@ -99,10 +99,13 @@ using ModelOf = Model<T, typename AssocArray<T>::iterator>;
 
 // ---- inputs: small alphabets, so that collisions happen often ---------------------
 
-// Besides small ones, a wider range and the extremes, the fingerprints (32-bit
-// FNV-1a) of the empty key and of the special keys below: a string-keyed element
-// must never answer an index equal to what it holds in `index`, nor an index
-// element a key.
+// The fingerprints of the special keys below: the case twins', the prefix triple's.
+constexpr std::int32_t twinsPrint = 44360443;     // 0x02a4e2fb
+constexpr std::int32_t triplePrint = -761346921;  // 0xd29ec497
+
+// Besides small ones, a wider range and the extremes, the fingerprints of the empty
+// key and of the special keys below: a string-keyed element must never answer an
+// index equal to what it holds in `index`, nor an index element a key.
 std::int32_t pickIndex(FuzzedDataProvider& in) {
     switch (const int pick = in.ConsumeIntegralInRange(0, 11)) {
         case 6:
@@ -110,11 +113,11 @@ std::int32_t pickIndex(FuzzedDataProvider& in) {
         case 7:
             return INT32_MAX;
         case 8:
-            return -2128831035;  // 2166136261, the basis
+            return -2128831035;  // 0x811c9dc5, the start for length 0
         case 9:
-            return 0x3250ab53;
+            return twinsPrint;
         case 10:
-            return 0x2888ea1b;
+            return triplePrint;
         case 11:
             return in.ConsumeIntegralInRange(-40, 40);
         default:
@@ -127,9 +130,27 @@ constexpr char alphabet[] = {'a', 'A', 'b', '1', '0', '-', '\xe9', '\0'};
 
 // Keys that only a byte-for-byte comparison of the whole text tells apart: two
 // equal but for case, with one fingerprint, and three of one fingerprint where
-// each is a prefix of the next.
-constexpr const char* special[] = {"jEaBaAAaAaAA", "JEabAAAAaAaa", "QtytaiF", "QtytaiFBBB",
-                                   "QtytaiFBBBBBB"};
+// each is a prefix of the next. None is longer than 15 bytes, so that a std::string
+// of one allocates nothing in the calls the heap counts.
+constexpr const char* special[] = {"AafXaaaaAaAa", "AAFxaaAAAaAA", "QCsQCni", "QCsQCniBBB",
+                                   "QCsQCniBBBjm53Q"};
+
+// Checked once, by the model's fingerprint (which every step checks against the
+// array's): keys that no longer collide would leave the fuzzer quietly weaker.
+void checkSpecialKeys() {
+    static const bool collide = [] {
+        const std::int32_t prints[] = {twinsPrint, twinsPrint, triplePrint, triplePrint,
+                                       triplePrint};
+        for (std::size_t i = 0; i < std::size(special); ++i) {
+            if (fingerprint(special[i]) != prints[i]) return false;
+        }
+        return true;
+    }();
+    if (!collide) {
+        std::fprintf(stderr, "the special keys no longer share their fingerprints\n");
+        std::abort();
+    }
+}
 
 // The text of the q-th key of the alphabet without NUL, shortest first.
 std::string enumerated(unsigned q) {
@@ -2706,6 +2727,7 @@ void start(Pair<T>& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    checkSpecialKeys();
     FuzzedDataProvider in(data, size);
     liveBlocks = 0;
     Pair<int> numbers;

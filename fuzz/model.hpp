@@ -12,11 +12,51 @@
 // No element can hold a key with a NUL byte in it.
 inline bool storableKey(const std::string& key) { return key.find('\0') == std::string::npos; }
 
-// What a string-keyed element documents in its `index`: the key's 32-bit FNV-1a.
+// The key's bytes from `at`, the first of them lowest.
+inline std::uint64_t littleEndian(const std::string& key, std::size_t at, std::size_t count) {
+    std::uint64_t word = 0;
+    for (std::size_t i = count; i-- > 0;)
+        word = word << 8 | static_cast<unsigned char>(key[at + i]);
+    return word;
+}
+
+// One word into the state: the 128-bit product of the mixed word and a constant, its
+// halves xored, cut to 32 bits. The product comes from four 32-bit ones rather than
+// the 128-bit type the header takes where there is one, so that the two differ in how.
+inline std::uint32_t fingerprintStep(std::uint32_t state, std::uint64_t word) {
+    const std::uint64_t low = 0xFFFFFFFFU;
+    const std::uint64_t a = word ^ std::uint64_t{state} * 0x100000001U ^ 0x9E3779B97F4A7C15U;
+    const std::uint64_t b = 0xD6E8FEB86659FD93U;
+    const std::uint64_t ll = (a & low) * (b & low);
+    const std::uint64_t lh = (a & low) * (b >> 32);
+    const std::uint64_t hl = (a >> 32) * (b & low);
+    const std::uint64_t hh = (a >> 32) * (b >> 32);
+    const std::uint64_t middle = (ll >> 32) + (lh & low) + (hl & low);
+    const std::uint64_t lowerHalf = middle << 32 | (ll & low);
+    const std::uint64_t upperHalf = hh + (lh >> 32) + (hl >> 32) + (middle >> 32);
+    return static_cast<std::uint32_t>(lowerHalf ^ upperHalf);
+}
+
+// What a string-keyed element documents in its `index`: the key's word-at-a-time
+// 32-bit fingerprint, unseeded. The length starts the state; eight bytes a step, the
+// last word ending at the key's end; a shorter key is one step of all its bytes (from
+// four on, its first four and last four; below, its first, middle and last).
 inline std::int32_t fingerprint(const std::string& key) {
-    std::uint32_t h = 2166136261U;
-    for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619U;
-    return static_cast<std::int32_t>(h);
+    const std::size_t n = key.size();
+    std::uint32_t state = 0x811C9DC5U ^ static_cast<std::uint32_t>(n);
+    if (n >= 8) {
+        for (std::size_t at = 0; at + 8 < n; at += 8) {
+            state = fingerprintStep(state, littleEndian(key, at, 8));
+        }
+        state = fingerprintStep(state, littleEndian(key, n - 8, 8));
+    } else if (n >= 4) {
+        state = fingerprintStep(state, littleEndian(key, 0, 4) | littleEndian(key, n - 4, 4) << 32);
+    } else if (n > 0) {
+        state = fingerprintStep(state, littleEndian(key, 0, 1) << 16 |
+                                           littleEndian(key, n / 2, 1) << 8 |
+                                           littleEndian(key, n - 1, 1));
+    }
+    return static_cast<std::int32_t>(state);
 }
 
 // The documented cost of the hash index in memory: the table is made when an

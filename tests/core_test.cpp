@@ -291,10 +291,11 @@ TYPED_TEST(CursorElement, KeptOneNamesTheArrayItMovedTo) {
 // ---- fingerprints ------------------------------------------------------------------
 
 // Two keys with one fingerprint, found once by a birthday search: every five-character
-// string over [a-z0-9] in order, fingerprints kept in a hash map until one came twice.
-constexpr const char* collidingA = "bgpvu";
-constexpr const char* collidingB = "b13ea";
-constexpr std::int32_t collidingPrint = -1931894613;  // 0x8cd9a0ab
+// string over [a-z0-9] in order (a to z, then 0 to 9, the last character fastest),
+// fingerprints kept in a hash map until one came twice.
+constexpr const char* collidingA = "aasnk";
+constexpr const char* collidingB = "aa7bq";
+constexpr std::int32_t collidingPrint = 258164364;  // 0x0f63468c
 
 // ---- write scripts: which element each write lands on ------------------------------
 

@@ -21,7 +21,7 @@ namespace {
 // Keys that stress a table: a pair with one fingerprint, indexes that agree in their
 // low 16 bits, and a prefix of a key.
 std::string keyNamed(unsigned n) {
-    static const char* const special[] = {"bgpvu", "b13ea", "", "b13e", "b13eab"};
+    static const char* const special[] = {"aasnk", "aa7bq", "", "aa7b", "aa7bqb"};
     if (n < 5) return special[n];
     return "k" + std::to_string(n);
 }
@@ -330,16 +330,17 @@ TEST(HashIndexKeys, CollidingFingerprintsAndLowBitsStayApart) {
     AssocArray<int> a;
     a.useHashIndex();
     for (int i = 0; i < 2000; ++i) a[i * 65536] = i;
-    a["bgpvu"] = -1;
-    a["b13ea"] = -2;  // the same fingerprint as "bgpvu"
-    a["b13e"] = -3;
+    a["aasnk"] = -1;
+    a["aa7bq"] = -2;  // the same fingerprint as "aasnk"
+    ASSERT_EQ(a.head->index, a.head->next->index) << "no longer one fingerprint";
+    a["aa7b"] = -3;
     EXPECT_EQ(a.size(), 2003U);
-    EXPECT_EQ(a.get("bgpvu"), -1);
-    EXPECT_EQ(a.get("b13ea"), -2);
-    a.remove("bgpvu");
-    EXPECT_FALSE(a.contains("bgpvu"));
-    EXPECT_EQ(a.get("b13ea"), -2);
-    EXPECT_EQ(a.get("b13e"), -3);
+    EXPECT_EQ(a.get("aasnk"), -1);
+    EXPECT_EQ(a.get("aa7bq"), -2);
+    a.remove("aasnk");
+    EXPECT_FALSE(a.contains("aasnk"));
+    EXPECT_EQ(a.get("aa7bq"), -2);
+    EXPECT_EQ(a.get("aa7b"), -3);
     for (int i = 0; i < 2000; i += 2) a.erase(a.find(i * 65536));
     for (int i = 0; i < 2000; ++i) EXPECT_EQ(a.contains(i * 65536), i % 2 == 1) << i;
     EXPECT_EQ(a.size(), 1002U);

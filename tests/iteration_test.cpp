@@ -478,14 +478,14 @@ void removeKeyedAsItGoes(AssocArray<T>& a, Remove remove) {
     }
 }
 
-// From head: "liquid", 1, "macallums", 3, "costarring", 5, "declinate", 7, values
+// From head: "traps", 1, "shrewdnesses", 3, "flagmen", 5, "confinements", 7, values
 // sample(0) to sample(7). The first two keys share their fingerprints with the last
 // two, so a removal that read its key text again after releasing the element would
 // compare freed bytes.
 template <typename T>
 void fillWithEqualFingerprints(AssocArray<T>& a) {
     int n = 7;
-    for (const char* key : {"declinate", "costarring", "macallums", "liquid"}) {
+    for (const char* key : {"confinements", "flagmen", "shrewdnesses", "traps"}) {
         a[n] = sample<T>(n);
         --n;
         a[key] = sample<T>(n);
@@ -505,10 +505,12 @@ TYPED_TEST(Iterating, ALoopRemovesElementsByTheirOwnKeyAsItGoes) {
                                                  : "cursor at rest");
             Array a;
             fillWithEqualFingerprints(a);
+            ASSERT_EQ(a.find("traps")->index, a.find("flagmen")->index);
+            ASSERT_EQ(a.find("shrewdnesses")->index, a.find("confinements")->index);
             if (cursorOnARemovedElement) {
                 a.next();
                 a.next();
-                a.next();  // onto "macallums"
+                a.next();  // onto "shrewdnesses"
             }
             removeKeyedAsItGoes(a, remove);
             EXPECT_EQ(entriesOf(a), (std::vector{at(1, this->v(1)), at(3, this->v(3)),

@@ -692,11 +692,11 @@ Step getOrInsert(Address where, int value, int returns) {
 }
 Step remove(std::string key) { return {Op::Remove, std::move(key), 0, 0}; }
 
-// Equal 32-bit FNV-1a fingerprints: "costarring" and "liquid", "declinate" and
-// "macallums", "ab" and its extension "abKS6dOi", and two keys that differ only in
-// case, so that only a byte comparison that is exact tells them apart.
-constexpr const char* caseTwinA = "jEaBaAAaAaAA";
-constexpr const char* caseTwinB = "JEabAAAAaAaa";
+// Equal fingerprints: "flagmen" and "traps", "confinements" and "shrewdnesses", "ab"
+// and its extension "absqDDLn", and two keys that differ only in case, so that only a
+// byte comparison that is exact tells them apart.
+constexpr const char* caseTwinA = "AafXaaaaAaAa";
+constexpr const char* caseTwinB = "AAFxaaAAAaAA";
 
 std::vector<KeyCase> keyCases() {
     const std::string longKey(300, 'k');
@@ -725,23 +725,23 @@ std::vector<KeyCase> keyCases() {
          {at("abcd", 4), at("abc", 3), at("a", 2)},
          {"ab", "b", "abcde", "bc"}},
         {"EqualFingerprints",
-         {write("costarring", 1), write("liquid", 2), set("costarring", 3), remove("liquid"),
-          write("declinate", 4), getOrInsert("macallums", 5, 5)},
-         {at("macallums", 5), at("declinate", 4), at("costarring", 3)},
-         {"liquid"}},
+         {write("flagmen", 1), write("traps", 2), set("flagmen", 3), remove("traps"),
+          write("confinements", 4), getOrInsert("shrewdnesses", 5, 5)},
+         {at("shrewdnesses", 5), at("confinements", 4), at("flagmen", 3)},
+         {"traps"}},
         {"EqualFingerprintsOfAPrefix",
-         {write("abKS6dOi", 1), write("ab", 2), set("ab", 3), remove("abKS6dOi"), write("a", 4)},
+         {write("absqDDLn", 1), write("ab", 2), set("ab", 3), remove("absqDDLn"), write("a", 4)},
          {at("a", 4), at("ab", 3)},
-         {"abKS6dOi", "abKS6dO", "abK"}},
+         {"absqDDLn", "absqDDL", "abs"}},
         {"EqualFingerprintsOfAnExtension",
-         {write("ab", 1), write("abKS6dOi", 2), remove("ab")},
-         {at("abKS6dOi", 2)},
+         {write("ab", 1), write("absqDDLn", 2), remove("ab")},
+         {at("absqDDLn", 2)},
          {"ab", "a"}},
         {"EqualFingerprintsDifferingInCase",
          {write(caseTwinA, 1), write(caseTwinB, 2), set(caseTwinA, 3), getOrInsert(caseTwinB, 9, 2),
           remove(caseTwinB), getOrInsert(caseTwinB, 5, 5), write(caseTwinA, 4)},
          {at(caseTwinB, 5), at(caseTwinA, 4)},
-         {"jeabaaaaaaaa", "JEABAAAAAAAA", "jEaBaAAaAaA"}},
+         {"aafxaaaaaaaa", "AAFXAAAAAAAA", "AafXaaaaAaA"}},
         {"RemoveMissingAndTwice",
          {write("x", 1), remove("y"), remove("x"), remove("x"), getOrInsert("x", 7, 7)},
          {at("x", 7)},
@@ -755,8 +755,8 @@ std::vector<KeyCase> keyCases() {
 
 TEST(KeyCases, EqualFingerprintCasesDoCollide) {
     for (const auto& [first, second] :
-         {std::pair{"costarring", "liquid"}, std::pair{"declinate", "macallums"},
-          std::pair{"ab", "abKS6dOi"}, std::pair{caseTwinA, caseTwinB}}) {
+         {std::pair{"flagmen", "traps"}, std::pair{"confinements", "shrewdnesses"},
+          std::pair{"ab", "absqDDLn"}, std::pair{caseTwinA, caseTwinB}}) {
         IntArray a;
         a[first] = 1;
         a[second] = 2;
@@ -1119,7 +1119,7 @@ TYPED_TEST(NulKey, FindsNothingRemovesNothingAndIsNeverStored) {
 struct Fingerprint {
     const char* name;
     std::string key;
-    std::int32_t print;  // 32-bit FNV-1a of the key bytes, unseeded, as a signed number
+    std::int32_t print;  // the word-at-a-time 32-bit fingerprint, unseeded, as a signed number
 };
 
 void PrintTo(const Fingerprint& f, std::ostream* os) { *os << f.name; }
@@ -1163,14 +1163,19 @@ TEST_P(Fingerprints, AreInTheIndexOfEveryElementOfTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, Fingerprints,
-    ::testing::Values(Fingerprint{"Empty", "", -2128831035},       // 0x811c9dc5, the offset basis
-                      Fingerprint{"OneLetter", "a", -468965076},   // 0xe40c292c
-                      Fingerprint{"Word", "foobar", -1080231576},  // 0xbf9cf968
-                      Fingerprint{"ByteFF", "\xff", 2047574606},   // 0x7a0b824e
-                      Fingerprint{"Byte80", "\x80", -2062838881},  // 0x850b939f
-                      Fingerprint{"Utf8", "caf\xc3\xa9", -1473556407},            // 0xa82b5049
-                      Fingerprint{"HighAndLow", "\x7f\x80\xfe\xff", 1742781721},  // 0x67e0bd19
-                      Fingerprint{"CaseTwin", caseTwinA, 844147539}),             // 0x3250ab53
+    ::testing::Values(Fingerprint{"Empty", "", -2128831035},           // 0x811c9dc5, the start
+                      Fingerprint{"OneLetter", "a", -732650554},       // 0xd454a3c6
+                      Fingerprint{"Word", "foobar", 1815691648},       // 0x6c394180
+                      Fingerprint{"ByteFF", "\xff", 1244274063},       // 0x4a2a1d8f
+                      Fingerprint{"Byte80", "\x80", 729954741},        // 0x2b8239b5
+                      Fingerprint{"Utf8", "caf\xc3\xa9", -819741948},  // 0xcf23bb04
+                      Fingerprint{"HighAndLow", "\x7f\x80\xfe\xff", 1553350043},       // 0x5c963d9b
+                      Fingerprint{"CaseTwin", caseTwinA, 44360443},                    // 0x02a4e2fb
+                      Fingerprint{"ThreeBytes", "abc", -1408239397},                   // 0xac0ff8db
+                      Fingerprint{"OneWord", "abcdefgh", -1616862240},                 // 0x9fa0a3e0
+                      Fingerprint{"LastWordOverlapping", "abcdefghijklm", 801976628},  // 0x2fcd3134
+                      Fingerprint{"Utf8Words", "na\xc3\xafvet\xc3\xa9", -791952931},   // 0xd0cbc1dd
+                      Fingerprint{"ThreeWords", "abcdefghijklmnopq", -1006419670}),    // 0xc403412a
     caseName);
 
 // ---- getOrInsert -----------------------------------------------------------------

@@ -479,14 +479,15 @@ const Comparison comparisons[] = {
      false},
     {"KeysWithOneFingerprint",
      [](AssocArray<int>& a, AssocArray<int>& b) {
-         a["bgpvu"] = 5;
-         b["b13ea"] = 5;
+         a["aasnk"] = 5;
+         b["aa7bq"] = 5;
+         ASSERT_EQ(a.head->index, b.head->index) << "no longer one fingerprint";
      },
      false},
     {"KeyAndItsPrefix",
      [](AssocArray<int>& a, AssocArray<int>& b) {
-         a["b13eab"] = 5;
-         b["b13e"] = 5;
+         a["aa7bqb"] = 5;
+         b["aa7b"] = 5;
      },
      false},
     {"ModesAndCursorsDiffer",
