@@ -488,7 +488,9 @@ void ClearFresh(benchmark::State& state) {
 void sizes(benchmark::internal::Benchmark* b) { b->Arg(4096)->Arg(65536)->Arg(1048576); }
 void reservedSizes(benchmark::internal::Benchmark* b) { b->Arg(65536)->Arg(1048576); }
 // A power of two and a size halfway to the next, where a table is least full.
-void heapSizes(benchmark::internal::Benchmark* b) { b->Arg(65536)->Arg(98304)->Iterations(1); }
+void heapSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(65536)->Arg(98304)->Arg(1048576)->Iterations(1);
+}
 
 }  // namespace
 

@@ -69,8 +69,8 @@ cpu=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null |
 printf 'Medians of %s rounds, ns per operation; SUITE_SCALE=%s; %s\n\n' "$rounds" \
     "${SUITE_SCALE:-1}" "${cpu:-processor unknown}"
 printf '| workload | Ours | NodeHashMap | FlatHashMap | UnorderedMap | OrderedMap |'
-printf ' Ours/NodeHashMap | Ours/UnorderedMap | Ours MiB | NodeHashMap MiB |\n'
-printf '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n'
+printf ' Ours/NodeHashMap | Ours/UnorderedMap | Ours MiB | NodeHashMap MiB | floor | Ours/floor |\n'
+printf '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n'
 printf '%s\n' "$rows" >"$work/rows"
 awk '
     phase != 2 {
@@ -105,7 +105,10 @@ awk '
         }
         line = line " | " ratio(m[1], m[2]) " | " ratio(m[1], m[4])
         line = line " | " mib(median(h, row SUBSEP "Ours", nh[row, "Ours"]))
-        line = line " | " mib(median(h, row SUBSEP "NodeHashMap", nh[row, "NodeHashMap"])) " |"
+        line = line " | " mib(median(h, row SUBSEP "NodeHashMap", nh[row, "NodeHashMap"]))
+        # The layout alone, where it is measured: the floor under ours.
+        floor = median(t, row SUBSEP "Floor", nt[row, "Floor"])
+        line = line " | " cell(floor) " | " ratio(m[1], floor) " |"
         print line
     }
     BEGIN { split("Ours NodeHashMap FlatHashMap UnorderedMap OrderedMap", name, " ") }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -25,6 +26,9 @@
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #ifdef ASSOC_ARRAY_BENCH_ABSEIL
@@ -313,6 +317,152 @@ using OrderedHash = std::conditional_t<std::is_same_v<K, IntKey>, MixedIntHash, 
 struct OrderedMap {
     template <typename K>
     using Map = MapOf<tsl::ordered_map<K, Value, OrderedHash<K>>, true>;
+};
+#endif
+
+#if defined(__SSE2__)
+// What the layout alone costs, as a floor under ours for the workloads that remove:
+// nodes laid out as ours are (next, index, the predecessor's slot, key, kind, role,
+// value, owner), a block of node pointers and tags probed sixteen tags at a time, and
+// the same record in each node of its predecessor's slot, so that an erase touches
+// the successor's record and the predecessor's link as ours does. None of the
+// container's bookkeeping: no count, cursor, kept elements, mode or checks. Int keys.
+class FloorMap {
+public:
+    FloorMap() = default;
+    FloorMap(const FloorMap&) = delete;
+    FloorMap& operator=(const FloorMap&) = delete;
+    ~FloorMap() {
+        clear();
+        ::operator delete(slots);
+    }
+
+    void insert(IntKey k, Value v) {
+        const std::uint64_t h = hash(k);
+        if (Node* n = find(k, h)) {
+            n->value = v;
+            return;
+        }
+        if (elements + 1 > capacity - capacity / 4) {
+            rebuild(capacity == 0 ? 32 : 2 * capacity);
+        } else if (tombstones > capacity / 16) {
+            rebuild(capacity);
+        }
+        auto* n = new Node{head, k, 0, nullptr, true, 1, v, this};
+        const std::size_t s = vacant(h);
+        if (tags[s] == tombstone) --tombstones;
+        tags[s] = tagOf(h);
+        slots[s] = n;
+        (head != nullptr ? head->record : oldest) = static_cast<std::uint32_t>(s);
+        head = n;
+        ++elements;
+    }
+    const Value* find(IntKey k) {
+        const Node* n = find(k, hash(k));
+        return n != nullptr ? &n->value : nullptr;
+    }
+    void erase(IntKey k) {
+        Node* const n = find(k, hash(k));
+        if (n == nullptr) return;
+        std::uint32_t& own = n->next != nullptr ? n->next->record : oldest;
+        const std::size_t s = own;
+        own = n->record;
+        (n == head ? head : slots[n->record]->next) = n->next;
+        if (freeIn(s & ~std::size_t{15}) != 0) {
+            tags[s] = 0;
+        } else {
+            tags[s] = tombstone;
+            ++tombstones;
+        }
+        --elements;
+        delete n;
+    }
+    std::size_t size() const noexcept { return elements; }
+    void clear() noexcept {
+        while (head != nullptr) delete std::exchange(head, head->next);
+        if (tags != nullptr) std::memset(tags, 0, capacity);
+        elements = tombstones = 0;
+    }
+
+private:
+    struct Node {
+        Node* next;
+        IntKey index;
+        std::uint32_t record;  // the predecessor's slot
+        char* key;
+        bool isIndex;
+        unsigned char role;
+        Value value;
+        void* owner;
+    };
+    static constexpr std::uint8_t tombstone = 1;
+
+    static std::uint64_t hash(IntKey k) noexcept {
+        return finalise(static_cast<std::uint32_t>(k) ^ golden);
+    }
+    static std::uint8_t tagOf(std::uint64_t h) noexcept {
+        return static_cast<std::uint8_t>(0x80U | h >> 57);
+    }
+    unsigned group(std::size_t at, __m128i wanted) const noexcept {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(g, wanted)));
+    }
+    unsigned freeIn(std::size_t at) const noexcept { return group(at, _mm_setzero_si128()); }
+
+    Node* find(IntKey k, std::uint64_t h) const noexcept {
+        if (capacity == 0) return nullptr;
+        const std::size_t mask = capacity - 1;
+        const __m128i tag = _mm_set1_epi8(static_cast<char>(tagOf(h)));
+        for (std::size_t at = h & mask & ~std::size_t{15}, step = 16;; at = (at + step) & mask) {
+            for (unsigned m = group(at, tag); m != 0; m &= m - 1) {
+                Node* const n = slots[at + static_cast<unsigned>(__builtin_ctz(m))];
+                if (n->index == k && n->isIndex) return n;
+            }
+            if (freeIn(at) != 0) return nullptr;
+            step += 16;
+        }
+    }
+    std::size_t vacant(std::uint64_t h) const noexcept {
+        const std::size_t mask = capacity - 1;
+        for (std::size_t at = h & mask & ~std::size_t{15}, step = 16;; at = (at + step) & mask) {
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + at));
+            const auto open = ~static_cast<unsigned>(_mm_movemask_epi8(g)) & 0xFFFFU;
+            if (open != 0) return at + static_cast<unsigned>(__builtin_ctz(open));
+            step += 16;
+        }
+    }
+    void rebuild(std::size_t wanted) {
+        void* const block = ::operator new(wanted*(sizeof(Node*) + 1));
+        ::operator delete(slots);
+        slots = static_cast<Node**>(block);
+        tags = reinterpret_cast<std::uint8_t*>(slots + wanted);
+        capacity = wanted;
+        std::memset(tags, 0, capacity);
+        tombstones = 0;
+        std::uint32_t before = 0;
+        for (Node* n = head; n != nullptr; n = n->next) {
+            const std::uint64_t h = hash(n->index);
+            const std::size_t s = vacant(h);
+            tags[s] = tagOf(h);
+            slots[s] = n;
+            if (n != head) n->record = before;
+            before = static_cast<std::uint32_t>(s);
+        }
+        oldest = before;
+    }
+
+    Node* head = nullptr;
+    Node** slots = nullptr;
+    std::uint8_t* tags = nullptr;
+    std::size_t capacity = 0;
+    std::size_t elements = 0;
+    std::size_t tombstones = 0;
+    std::uint32_t oldest = 0;
+};
+
+struct Floor {
+    template <typename K>
+    using Map = FloorMap;
 };
 #endif
 
@@ -753,6 +903,10 @@ void singleArgs(benchmark::internal::Benchmark* b) {
     ASSOC_ARRAY_SUITE_TSL(workload, args)
 
 ASSOC_ARRAY_SUITE(Churn, churnArgs);
+#if defined(__SSE2__)
+BENCHMARK_TEMPLATE(Churn, Floor)->Apply(churnArgs);
+BENCHMARK_TEMPLATE(BigIntRemove, Floor)->Apply(bigArgs);
+#endif
 ASSOC_ARRAY_SUITE(FindInt, findArgs);
 ASSOC_ARRAY_SUITE(FindString100, findArgs);
 ASSOC_ARRAY_SUITE(FindString13, find13Args);

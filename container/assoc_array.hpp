@@ -22,7 +22,7 @@
 #include <utility>
 
 #define ASSOC_ARRAY_VERSION_MAJOR 2
-#define ASSOC_ARRAY_VERSION_MINOR 1
+#define ASSOC_ARRAY_VERSION_MINOR 2
 #define ASSOC_ARRAY_VERSION_PATCH 0
 
 // Built without exceptions, what would throw calls this hook with a one-line reason
@@ -410,7 +410,7 @@ private:
         return 0x811C9DC5U ^ static_cast<std::uint32_t>(size);
     }
     static std::uint32_t printStep(std::uint32_t print, std::uint64_t word) noexcept {
-        const std::uint64_t both = static_cast<std::uint64_t>(print) * 0x100000001U;
+        const std::uint64_t both = static_cast<std::uint64_t>(print) << 32 | print;
         return static_cast<std::uint32_t>(fold(word ^ both ^ printK0, printK1));
     }
 
@@ -446,16 +446,21 @@ private:
                static_cast<unsigned char>(text[n - 1]);
     }
 
+    // Keys of 8 to 16 bytes, the common ones, take their two steps with no branch on
+    // their length.
     static std::int32_t printOf(const char* text, std::size_t n) noexcept {
         std::uint32_t print = printStart(n);
-        if (n >= 8) {
-            for (std::size_t at = 0; at + 8 < n; at += 8)
+        if (n > 16) {
+            for (std::size_t at = 0; at + 8 < n; at += 8) {
                 print = printStep(print, loadWord(text + at));
-            print = printStep(print, loadWord(text + n - 8));
-        } else if (n > 0) {
-            print = printStep(print, shortWord(text, n));
+            }
+        } else if (n > 8) {
+            print = printStep(print, loadWord(text));
+        } else if (n < 8) {
+            if (n > 0) print = printStep(print, shortWord(text, n));
+            return static_cast<std::int32_t>(print);
         }
-        return static_cast<std::int32_t>(print);
+        return static_cast<std::int32_t>(printStep(print, loadWord(text + n - 8)));
     }
 
     // The 128-bit product of a and b, its halves xored: every bit of each input moves
@@ -478,9 +483,17 @@ private:
 #endif
     }
 
+    // Short keys, the common ones, are measured inline: a call to strlen costs them
+    // more than their bytes do.
+    static std::size_t lengthOf(const char* text) noexcept {
+        std::size_t n = 0;
+        while (n < 16 && text[n] != '\0') ++n;
+        return n < 16 ? n : n + std::strlen(text + n);
+    }
+
     static Key keyOf(const char* text) noexcept {
         assert(text != nullptr && "a key must not be null");
-        const std::size_t n = std::strlen(text);
+        const std::size_t n = lengthOf(text);
         return {text, n, printOf(text, n), true};
     }
 
@@ -494,7 +507,7 @@ private:
     // fingerprint left 0 until a write computes it with the table's hash.
     static Key textOf(const char* text) noexcept {
         assert(text != nullptr && "a key must not be null");
-        return {text, std::strlen(text), 0, true};
+        return {text, lengthOf(text), 0, true};
     }
 
     static Key textOf(std::string_view text) noexcept {
