@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -197,8 +198,7 @@ public:
 #endif
     }
 
-private:
-    AssocArray<int> array;
+    AssocArray<int> array;  // the subscript benchmarks reach it
 };
 
 using Indexed = Ours<true>;
@@ -317,6 +317,67 @@ void RemoveInsertKey(benchmark::State& state) {
     overProbes<Impl>(state, &Workload::keyHits, [](Impl& impl, const Item* i) {
         impl.removeKey(*i);
         impl.insert(*i, i->value);
+    });
+}
+
+// ---- the keyed subscript against the members it forwards to ------------------------------
+
+// What a keyed handle adds to a member by design: its own copy of the key, made and
+// released. Each member's row below with that copy beside it is the handle's bound.
+int copiedKey(const Item& i) {
+    const std::size_t n = i.text.size() + 1;
+    char* const copy = new char[n];
+    std::memcpy(copy, i.text.c_str(), n);
+    benchmark::DoNotOptimize(copy);
+    delete[] copy;
+    return 0;
+}
+
+AssocArray<int>& indexedArray(std::size_t n) { return filled<Indexed>(n).array; }
+
+void SubscriptRead(benchmark::State& state) {
+    AssocArray<int>& a = indexedArray(size(state));
+    overProbes<Indexed>(state, &Workload::keyHits, [&a](Indexed&, const Item* i) {
+        benchmark::DoNotOptimize(static_cast<int>(a[i->text.c_str()]));
+    });
+}
+
+void GetAndCopy(benchmark::State& state) {
+    AssocArray<int>& a = indexedArray(size(state));
+    overProbes<Indexed>(state, &Workload::keyHits, [&a](Indexed&, const Item* i) {
+        benchmark::DoNotOptimize(a.get(i->text.c_str()) + copiedKey(*i));
+    });
+}
+
+void SubscriptWrite(benchmark::State& state) {
+    AssocArray<int>& a = indexedArray(size(state));
+    overProbes<Indexed>(state, &Workload::keyHits, [&a](Indexed&, const Item* i) {
+        a[i->text.c_str()] = i->value + 1;
+        benchmark::ClobberMemory();
+    });
+}
+
+void SetAndCopy(benchmark::State& state) {
+    AssocArray<int>& a = indexedArray(size(state));
+    overProbes<Indexed>(state, &Workload::keyHits, [&a](Indexed&, const Item* i) {
+        a.set(i->text.c_str(), i->value + 1 + copiedKey(*i));
+        benchmark::ClobberMemory();
+    });
+}
+
+void SubscriptAdd(benchmark::State& state) {
+    AssocArray<int>& a = indexedArray(size(state));
+    overProbes<Indexed>(state, &Workload::keyHits, [&a](Indexed&, const Item* i) {
+        a[i->text.c_str()] += 1;
+        benchmark::ClobberMemory();
+    });
+}
+
+void GetOrInsertAndCopy(benchmark::State& state) {
+    AssocArray<int>& a = indexedArray(size(state));
+    overProbes<Indexed>(state, &Workload::keyHits, [&a](Indexed&, const Item* i) {
+        a.getOrInsert(i->text.c_str(), 0) += 1 + copiedKey(*i);
+        benchmark::ClobberMemory();
     });
 }
 
@@ -512,6 +573,13 @@ ASSOC_ARRAY_BENCH_PEERS(MissIndex, sizes);
 ASSOC_ARRAY_BENCH_PEERS(UpdateKey, sizes);
 ASSOC_ARRAY_BENCH_PEERS(UpdateIndex, sizes);
 ASSOC_ARRAY_BENCH_PEERS(RemoveInsertKey, sizes);
+void subscriptSizes(benchmark::internal::Benchmark* b) { b->Arg(4096)->Arg(1048576); }
+BENCHMARK(SubscriptRead)->Apply(subscriptSizes);
+BENCHMARK(GetAndCopy)->Apply(subscriptSizes);
+BENCHMARK(SubscriptWrite)->Apply(subscriptSizes);
+BENCHMARK(SetAndCopy)->Apply(subscriptSizes);
+BENCHMARK(SubscriptAdd)->Apply(subscriptSizes);
+BENCHMARK(GetOrInsertAndCopy)->Apply(subscriptSizes);
 ASSOC_ARRAY_BENCH_PEERS(Build, sizes);
 #ifdef ASSOC_ARRAY_BENCH_RESERVE
 BENCHMARK_TEMPLATE(BuildReserved, Indexed)->Apply(reservedSizes);

@@ -488,7 +488,7 @@ private:
     static std::size_t lengthOf(const char* text) noexcept {
         std::size_t n = 0;
         while (n < 16 && text[n] != '\0') ++n;
-        return n < 16 ? n : n + std::strlen(text + n);
+        return n < 16 ? n : std::strlen(text);
     }
 
     static Key keyOf(const char* text) noexcept {
