@@ -48,8 +48,6 @@ enum class Mix { both, keys, indexes };
 struct Workload {
     std::vector<Address> inserts;  // in insertion order
     std::vector<Address> probes;   // the same elements in another order
-    std::string missingKey = "absent";
-    std::int32_t missingIndex = -1;
 
     // n elements, shuffled; with Mix::both, half index-keyed, half string-keyed.
     Workload(int n, Mix mix) {
@@ -572,20 +570,43 @@ void fillCompacted(Impl& impl, const Workload& w) {
 
 int size(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
 
-// Cycles through the probes of one kind, so every element is looked up in turn.
+// Probes follow a random sequence this long: a few thousand cycled in one order
+// would be learned by the branch predictor, and each scan's length with it.
+constexpr std::size_t probeSequence = std::size_t{1} << 20;
+
+template <typename T>
+std::vector<const T*> randomSequence(const std::vector<const T*>& from) {
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<std::size_t> pick(0, from.size() - 1);
+    std::vector<const T*> sequence(probeSequence);
+    for (const T*& p : sequence) p = from[pick(random)];
+    return sequence;
+}
+
+// Op on the probes of one kind, along a random sequence of them.
 template <typename Impl, typename Op>
 void overProbes(benchmark::State& state, const Workload& w, bool isIndex, Op op) {
     Impl impl;
     fillCompacted(impl, w);
-    std::vector<const Address*> probes;
+    std::vector<const Address*> kind;
     for (const Address& a : w.probes) {
-        if (a.isIndex == isIndex) probes.push_back(&a);
+        if (a.isIndex == isIndex) kind.push_back(&a);
     }
+    const std::vector<const Address*> probes = randomSequence(kind);
     std::size_t next = 0;
     for (auto _ : state) {
         op(impl, *probes[next]);
         if (++next == probes.size()) next = 0;
     }
+}
+
+// Missing keys of each kind, as many as half the elements: never written.
+std::vector<std::string> missingKeys(std::size_t n) {
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < std::max<std::size_t>(n / 2, 1); ++i) {
+        keys.push_back("absent" + std::to_string(i));
+    }
+    return keys;
 }
 
 template <typename Impl>
@@ -606,14 +627,34 @@ template <typename Impl>
 void missKey(benchmark::State& state, const Workload& w) {
     Impl impl;
     fillCompacted(impl, w);
-    for (auto _ : state) benchmark::DoNotOptimize(impl.containsKey(w.missingKey.c_str()));
+    const std::vector<std::string> pool = missingKeys(w.inserts.size());
+    std::vector<const std::string*> pointers;
+    for (const std::string& k : pool) pointers.push_back(&k);
+    const std::vector<const std::string*> probes = randomSequence(pointers);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(impl.containsKey(probes[next]->c_str()));
+        if (++next == probes.size()) next = 0;
+    }
 }
 
+// Negative indexes, which no workload writes.
 template <typename Impl>
 void missIndex(benchmark::State& state, const Workload& w) {
     Impl impl;
     fillCompacted(impl, w);
-    for (auto _ : state) benchmark::DoNotOptimize(impl.containsIndex(w.missingIndex));
+    std::vector<std::int32_t> pool(std::max<std::size_t>(w.inserts.size() / 2, 1));
+    std::vector<const std::int32_t*> pointers;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        pool[i] = -1 - static_cast<std::int32_t>(i);
+        pointers.push_back(&pool[i]);
+    }
+    const std::vector<const std::int32_t*> probes = randomSequence(pointers);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(impl.containsIndex(*probes[next]));
+        if (++next == probes.size()) next = 0;
+    }
 }
 
 template <typename Impl>

@@ -552,6 +552,8 @@ void reservedSizes(benchmark::internal::Benchmark* b) { b->Arg(65536)->Arg(10485
 void heapSizes(benchmark::internal::Benchmark* b) {
     b->Arg(65536)->Arg(98304)->Arg(1048576)->Iterations(1);
 }
+// A plain array is built by a scan per insertion: a million would take hours.
+void plainHeapSizes(benchmark::internal::Benchmark* b) { b->Arg(65536)->Arg(98304)->Iterations(1); }
 
 }  // namespace
 
@@ -589,7 +591,7 @@ ASSOC_ARRAY_BENCH_ABSEIL_SERIES(BuildReserved, reservedSizes);
 
 #ifdef __GLIBC__
 ASSOC_ARRAY_BENCH_PEERS(HeapBytes, heapSizes);
-BENCHMARK_TEMPLATE(HeapBytes, Plain)->Apply(heapSizes);
+BENCHMARK_TEMPLATE(HeapBytes, Plain)->Apply(plainHeapSizes);
 #endif
 
 BENCHMARK_TEMPLATE(HeadKeySetRemove, Indexed)->Arg(1)->Arg(1000000);
