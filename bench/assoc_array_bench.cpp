@@ -602,10 +602,8 @@ void overProbes(benchmark::State& state, const Workload& w, bool isIndex, Op op)
 
 // Missing keys of each kind, as many as half the elements: never written.
 std::vector<std::string> missingKeys(std::size_t n) {
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < std::max<std::size_t>(n / 2, 1); ++i) {
-        keys.push_back("absent" + std::to_string(i));
-    }
+    std::vector<std::string> keys(std::max<std::size_t>(n / 2, 1));
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = "absent" + std::to_string(i);
     return keys;
 }
 
@@ -629,6 +627,7 @@ void missKey(benchmark::State& state, const Workload& w) {
     fillCompacted(impl, w);
     const std::vector<std::string> pool = missingKeys(w.inserts.size());
     std::vector<const std::string*> pointers;
+    pointers.reserve(pool.size());
     for (const std::string& k : pool) pointers.push_back(&k);
     const std::vector<const std::string*> probes = randomSequence(pointers);
     std::size_t next = 0;
@@ -645,6 +644,7 @@ void missIndex(benchmark::State& state, const Workload& w) {
     fillCompacted(impl, w);
     std::vector<std::int32_t> pool(std::max<std::size_t>(w.inserts.size() / 2, 1));
     std::vector<const std::int32_t*> pointers;
+    pointers.reserve(pool.size());
     for (std::size_t i = 0; i < pool.size(); ++i) {
         pool[i] = -1 - static_cast<std::int32_t>(i);
         pointers.push_back(&pool[i]);

@@ -39,45 +39,9 @@
 
 // ---- live heap bytes -------------------------------------------------------------------
 
-// Each block as glibc holds it: its usable size and the 8-byte size word before it.
-// Counted only while a measurement is open, so that timed runs pay one branch.
-#ifdef __GLIBC__
-namespace {
-bool countingHeap = false;
-long long liveHeapBytes = 0;
-
-void* allocate(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    if (countingHeap) liveHeapBytes += static_cast<long long>(malloc_usable_size(p) + 8);
-    return p;
-}
-
-void release(void* p) noexcept {
-    if (p == nullptr) return;
-    if (countingHeap) liveHeapBytes -= static_cast<long long>(malloc_usable_size(p) + 8);
-    std::free(p);
-}
-}  // namespace
-
-#include "replaced_new.hpp"
-#endif
+#include "live_heap.hpp"
 
 namespace {
-
-#ifdef __GLIBC__
-// glibc hands the top of the heap back to the kernel when enough of it is free, inside
-// a timed removal, and the next fill faults it in again: which container pays then
-// depends on whether a block of its own, such as a table, happens to lie at the top
-// (a removal of 20,000 4 KiB keys took 13 times as long without a table). So every
-// block up to 32 MiB comes from the heap, which only compactHeap() trims.
-struct KeptHeap {
-    KeptHeap() noexcept {
-        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    }
-} const keptHeap;
-#endif
 
 // ---- the workload ------------------------------------------------------------------------
 
@@ -326,10 +290,9 @@ void RemoveInsertKey(benchmark::State& state) {
 // released. Each member's row below with that copy beside it is the handle's bound.
 int copiedKey(const Item& i) {
     const std::size_t n = i.text.size() + 1;
-    char* const copy = new char[n];
-    std::memcpy(copy, i.text.c_str(), n);
-    benchmark::DoNotOptimize(copy);
-    delete[] copy;
+    const std::unique_ptr<char[]> copy(new char[n]);
+    std::memcpy(copy.get(), i.text.c_str(), n);
+    benchmark::DoNotOptimize(copy.get());
     return 0;
 }
 

@@ -43,42 +43,11 @@
 
 // ---- live heap bytes ------------------------------------------------------------------
 
-// Each block as glibc holds it, usable size plus its 8-byte size word; counted only
-// while a fill is measured, so that everything else pays one branch.
-#ifdef __GLIBC__
-namespace {
-bool countingHeap = false;
-long long liveHeapBytes = 0;
-
-void* allocate(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    if (countingHeap) liveHeapBytes += static_cast<long long>(malloc_usable_size(p) + 8);
-    return p;
-}
-
-void release(void* p) noexcept {
-    if (p == nullptr) return;
-    if (countingHeap) liveHeapBytes -= static_cast<long long>(malloc_usable_size(p) + 8);
-    std::free(p);
-}
-}  // namespace
-
-#include "replaced_new.hpp"
-#endif
+#include "live_heap.hpp"
 
 namespace {
 
 #ifdef __GLIBC__
-// A heap top handed back to the kernel inside a timed removal is faulted in again by
-// the next fill, and who pays depends on whose block lies at the top: keep it.
-struct KeptHeap {
-    KeptHeap() noexcept {
-        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    }
-} const keptHeap;
-
 void startHeapCount() noexcept {
     liveHeapBytes = 0;
     countingHeap = true;
@@ -362,6 +331,7 @@ public:
         return n != nullptr ? &n->value : nullptr;
     }
     void erase(IntKey k) {
+        if (slots == nullptr) return;  // no table: nothing to erase
         Node* const n = find(k, hash(k));
         if (n == nullptr) return;
         std::uint32_t& own = n->next != nullptr ? n->next->record : oldest;
@@ -396,6 +366,7 @@ private:
         void* owner;
     };
     static constexpr std::uint8_t tombstone = 1;
+    static constexpr std::size_t slotBytes = sizeof(void*) + 1;  // a node's pointer and a tag
 
     static std::uint64_t hash(IntKey k) noexcept {
         return finalise(static_cast<std::uint32_t>(k) ^ golden);
@@ -432,7 +403,7 @@ private:
         }
     }
     void rebuild(std::size_t wanted) {
-        void* const block = ::operator new(wanted*(sizeof(Node*) + 1));
+        void* const block = ::operator new(wanted* slotBytes);
         ::operator delete(slots);
         slots = static_cast<Node**>(block);
         tags = reinterpret_cast<std::uint8_t*>(slots + wanted);
