@@ -446,8 +446,8 @@ private:
                static_cast<unsigned char>(text[n - 1]);
     }
 
-    // Keys of 8 to 16 bytes, the common ones, take their two steps with no branch on
-    // their length.
+    // Keys of up to 16 bytes, the common ones, take their one or two steps with no
+    // loop, whose exit would be mispredicted on keys of mixed lengths.
     static std::int32_t printOf(const char* text, std::size_t n) noexcept {
         std::uint32_t print = printStart(n);
         if (n > 16) {
