@@ -714,6 +714,15 @@ void Count(benchmark::State& state) {
 
 // ---- iteration ------------------------------------------------------------------------------
 
+// One timed walk over the whole map, summing its values; how many it visited.
+template <typename Map>
+std::size_t timedWalk(const Map& map, Stopwatch& watch, Value& sink) {
+    watch.start();
+    sink += map.sum();
+    watch.stop();
+    return map.size();
+}
+
 template <typename Impl>
 void IterateInserting(benchmark::State& state) {
     const std::vector<IntKey> keys = randomKeys(scaled(state.range(0)), seedIterate);
@@ -724,10 +733,7 @@ void IterateInserting(benchmark::State& state) {
         MapFor<Impl, IntKey> map;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             map.insert(keys[i], i);
-            watch.start();
-            sink += map.sum();
-            watch.stop();
-            visited += map.size();
+            visited += timedWalk(map, watch, sink);
         }
         state.SetIterationTime(watch.seconds());
     }
@@ -750,10 +756,7 @@ void IterateErasing(benchmark::State& state) {
         for (std::size_t i = 0; i < keys.size(); ++i) map.insert(keys[i], i);
         for (const IntKey k : order) {
             map.erase(k);
-            watch.start();
-            sink += map.sum();
-            watch.stop();
-            visited += map.size();
+            visited += timedWalk(map, watch, sink);
         }
         state.SetIterationTime(watch.seconds());
     }

@@ -2203,7 +2203,6 @@ private:
     std::size_t capacity() const noexcept { return mask + 1; }
 
     static std::size_t maxElements(std::size_t slots) noexcept { return slots - slots / 4; }
-    static std::size_t maxUsed(std::size_t slots) noexcept { return slots - slots / 8; }
 
     // The smallest table that holds this many elements (at most INT32_MAX + 1).
     static std::size_t capacityFor(std::size_t elements) noexcept {
