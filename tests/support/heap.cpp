@@ -213,10 +213,10 @@ Report disarm() noexcept {
 // A fault may be caught while a failure is armed; whoever reports it (libFuzzer saving
 // the input) must not be refused. Sanitizer reports and std::terminate come here first
 // (the sanitizer runtimes call these hooks when they are linked in).
-extern "C" void __asan_on_error() { heap::stopFailing(); }  // NOLINT(bugprone-reserved-identifier)
-extern "C" void __ubsan_on_report() {
-    heap::stopFailing();
-}  // NOLINT(bugprone-reserved-identifier)
+// NOLINTBEGIN(bugprone-reserved-identifier): the names the runtimes call
+extern "C" void __asan_on_error() { heap::stopFailing(); }
+extern "C" void __ubsan_on_report() { heap::stopFailing(); }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
