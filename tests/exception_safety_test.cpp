@@ -548,6 +548,41 @@ TEST(AllocationFailure, InjectionIsLive) {
     heap::stopFailing();
 }
 
+// What the fuzzer arms around each call.
+TEST(AllocationFailure, ASpanReportsWhatItsThreadAllocated) {
+    heap::arm(2);
+    int* const kept = new int(1);
+    escaped = kept;
+    EXPECT_TRUE(heap::throwsBadAlloc([] { escaped = new int(2); }));
+    const heap::Report report = heap::disarm();
+    delete kept;
+    EXPECT_TRUE(report.refused);
+    EXPECT_EQ(report.allocations, 2);
+    EXPECT_EQ(report.live, 1);
+    EXPECT_FALSE(heap::disarm().refused);
+}
+
+TEST(AllocationFailure, ARequestOverTheLimitIsRefused) {
+    heap::refuseOver(heap::largest);
+    EXPECT_TRUE(heap::throwsBadAlloc([] { escaped = new char[heap::largest + 1]; }));
+    heap::refuseOver(SIZE_MAX);
+}
+
+TEST(CopyFailure, ASpanCountsCopiesAndMovesAndFailsTheChosenOne) {
+    FragileMoves source(1);
+    copies::arm(2);
+    const FragileMoves copy(source);
+    EXPECT_THROW(FragileMoves taken(std::move(source)), CopyRefused);
+    const copies::Report report = copies::disarm();
+    EXPECT_TRUE(report.refused);
+    EXPECT_EQ(report.counts.copies, 1);
+    EXPECT_EQ(report.counts.moves, 1);
+    EXPECT_EQ(report.counts.made, 0);
+    // cppcheck-suppress accessMoved ; a failed move leaves its source alone
+    EXPECT_EQ(source.n, 1);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(copy.n, 1);
+}
+
 // Mismatched releases that tests make on purpose.
 long expectedMismatches = 0;
 

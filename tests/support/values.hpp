@@ -103,6 +103,7 @@ struct FragileValue {
     // NOLINTBEGIN(performance-noexcept-move-constructor,bugprone-exception-escape): a move
     // that may fail does so on request
     FragileValue(FragileValue&& other) noexcept(nothrowMove) : n(other.n) {
+        // cppcheck-suppress throwInNoexceptFunction ; it throws only where noexcept is false
         countMove();
         other.n = moved;
     }
@@ -112,6 +113,7 @@ struct FragileValue {
         return *this;
     }
     FragileValue& operator=(FragileValue&& other) noexcept(nothrowMove) {
+        // cppcheck-suppress throwInNoexceptFunction ; it throws only where noexcept is false
         countMove();
         n = other.n;
         if (&other != this) other.n = moved;
@@ -143,6 +145,7 @@ private:
         if constexpr (nothrowMove) {
             ++copies::state.counts.moves;
         } else {
+            // cppcheck-suppress throwInNoexceptFunction ; it throws only where noexcept is false
             copies::mayFail(copies::state.counts.moves);
         }
     }
