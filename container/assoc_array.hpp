@@ -461,6 +461,7 @@ private:
         assert(owner != nullptr && "a handle needs an array");
         if (isIndex) return owner->valueAt(index);
         if (key == nullptr) Failure::missingElement();  // made by Element(owner) alone
+        // cppcheck-suppress returnTempReference ; the value is the node's, not the key's
         return owner->valueAt(AssocArray<T>::Keys::ofElement(*this));
     }
 
@@ -1043,12 +1044,12 @@ private:
                 at, std::forward<Args>(args)...);
         }
         const auto key = checked(Keys::template of<true>(at));
-        if (Element<T>* e = scan(key)) return found<assign>(e, std::forward<Args>(args)...);
+        if (Element<T>* e = scan(key)) return whenFound<assign>(e, std::forward<Args>(args)...);
         return {insert(key, std::forward<Args>(args)...), true};
     }
 
     template <bool assign, typename... Args>
-    static std::pair<Element<T>*, bool> found(Element<T>* e, Args&&... args) {
+    static std::pair<Element<T>*, bool> whenFound(Element<T>* e, Args&&... args) {
         if constexpr (assign) {
             static_assert(sizeof...(Args) == 1, "a write has one value");
             ((e->value = std::forward<Args>(args)), ...);
@@ -1392,7 +1393,7 @@ private:
         const auto key = checked(Keys::template of<false>(at));
         const std::uint64_t hash = hashIndex.hash(key);
         if (Element<T>* e = hashIndex.find(key, hash)) {
-            return found<assign>(e, std::forward<In>(args)...);
+            return whenFound<assign>(e, std::forward<In>(args)...);
         }
         refuseIfFull();
         NodeHolder node =
