@@ -1018,20 +1018,16 @@ private:
 
     // ---- find or insert: one path under every write ---------------------------------
 
-    // How the out-of-line path through the table takes a value argument: a small
-    // trivial one in registers, so that the inline caller need not put it in memory
-    // first; one to move by rvalue reference; any other argument as it came. Moving a
-    // trivially copyable T is copying it, which passes a small one best.
-    using ValueIn =
-        std::conditional_t<std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*), T,
-                           const T&>;
-    template <typename A>
-    static constexpr bool moves =
-        std::is_rvalue_reference_v<A&&> && !std::is_trivially_copyable_v<T>;
-    template <typename A>
-    using Passed =
-        std::conditional_t<std::is_same_v<std::remove_cv_t<std::remove_reference_t<A>>, T>,
-                           std::conditional_t<moves<A>, T&&, ValueIn>, A&&>;
+    // How the out-of-line path through the table takes an argument: a small trivial T
+    // in registers, so that the inline caller need not put it in memory first; any
+    // other T by rvalue reference to move it, else by const reference (moving a
+    // trivially copyable T is copying it); anything else as it came.
+    template <typename A, typename V = std::remove_cv_t<std::remove_reference_t<A>>>
+    using Passed = std::conditional_t<
+        !std::is_same_v<V, T>, A&&,
+        std::conditional_t<!std::is_trivially_copyable_v<V>,
+                           std::conditional_t<std::is_rvalue_reference_v<A&&>, T&&, const T&>,
+                           std::conditional_t<sizeof(V) <= 2 * sizeof(void*), V, const T&>>>;
 
     // The element found, or one inserted at the front with T(args...) made in its node;
     // and whether it was inserted. A write (assign) updates the element found with its
