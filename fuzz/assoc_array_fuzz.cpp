@@ -195,14 +195,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     liveBlocks = 0;
     Pair<int> numbers;
     Pair<char*> texts;
+    Pair<const char*> constTexts;
     Pair<Fragile> fragile;
     Pair<Wide> wide;
     start(numbers);
     start(texts);
+    start(constTexts);
     start(fragile);
     start(wide);
     for (step = 0; step < 4096 && in.remaining_bytes() > 0; ++step) {
-        switch (in.ConsumeIntegralInRange(0, 4)) {
+        switch (in.ConsumeIntegralInRange(0, 5)) {
             case 0:
             case 1:
                 run(in, numbers);
@@ -211,6 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 run(in, texts);
                 break;
             case 3:
+                run(in, constTexts);
+                break;
+            case 4:
                 run(in, fragile);
                 break;
             default:

@@ -350,7 +350,7 @@ void checkBlocks(const Step<T>& s) {
 
 template <typename T>
 Element<T> handle(AssocArray<T>& a, const Address& at) {
-    return withKey(at, [&a](auto key) { return a[key]; });
+    return withKey(at, [&a](const auto& key) { return a[key]; });
 }
 
 template <typename T>
@@ -394,6 +394,17 @@ void store(Expect& e, ModelOf<T>& m, const Address& at) {
     if (at.outOfRange) return e.fails(Outcome::outOfRange);
     if (!at.storable()) return e.fails(Outcome::badKey);
     if (find(m, at) < 0) insertion(e, m);
+}
+
+// A write that nothing is made to fail, for a step's setting up.
+template <typename T>
+void setUnarmed(AssocArray<T>& a, ModelOf<T>& m, const Address& at, const T& value) {
+    Expect e;
+    store(e, m, at);
+    if (attempt(Arming{0, 0}, e,
+                [&] { withKey(at, [&](const auto& key) { a.set(key, value); }); })) {
+        write(m, at, value);
+    }
 }
 
 // For Fragile: what the last armed call copied and moved.

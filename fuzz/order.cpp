@@ -192,7 +192,7 @@ void movedWrite(Step<T>& s) {
             Expect e;
             store(e, s.m, at);
             const bool done = attempt(s.arming, e, [&] {
-                withKey(at, [&](auto key) { s.a.set(key, std::move(moving)); });
+                withKey(at, [&](const auto& key) { s.a.set(key, std::move(moving)); });
             });
             expectCopies<T>(0, done ? 1 : copies::last.moves, "a moved set copies");
             if (done) write(s.m, at, s.value);
@@ -222,8 +222,9 @@ void movedWrite(Step<T>& s) {
             store(e, s.m, at);
             T* ref = nullptr;
             const bool done = attempt(s.arming, e, [&] {
-                ref = &withKey(
-                    at, [&](auto key) -> T& { return s.a.getOrInsert(key, std::move(moving)); });
+                ref = &withKey(at, [&](const auto& key) -> T& {
+                    return s.a.getOrInsert(key, std::move(moving));
+                });
             });
             expectCopies<T>(0,
                             !done     ? copies::last.moves
@@ -266,7 +267,7 @@ void emplaceOne(Step<T>& s) {
     store(e, s.m, at);
     std::pair<typename AssocArray<T>::iterator, bool> got;
     const bool done = attempt(s.arming, e, [&] {
-        withKey(at, [&](auto key) {
+        withKey(at, [&](const auto& key) {
             if (how == 0) {
                 got = s.a.emplace(key);
             } else if (how == 1) {
