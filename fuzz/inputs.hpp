@@ -20,7 +20,18 @@
 
 #include "container/assoc_array.hpp"
 #include "model.hpp"
-#include "values.hpp"
+#include "support/values.hpp"
+
+// The texts of the char* values, as const char*: equal texts at different addresses
+// are different values, and null streams as "(null)".
+template <>
+struct Values<const char*> {
+    static const char* from(int k) { return Values<char*>::from(k); }
+    template <typename Provider>
+    static const char* pick(Provider& in) {
+        return Values<char*>::pick(in);
+    }
+};
 
 namespace fuzz {
 
@@ -389,49 +400,9 @@ Address address(FuzzedDataProvider& in, AssocArray<T>& a, const ModelOf<T>& m,
     return textAddress(form, std::move(owned), shown);
 }
 
-template <typename T>
-struct Values;
-
 // The value types that are pointers to texts, which stream as the text.
 template <typename T>
 constexpr bool isText = std::is_same_v<T, char*> || std::is_same_v<T, const char*>;
-
-template <>
-struct Values<int> {
-    static int pick(FuzzedDataProvider& in) { return in.ConsumeIntegralInRange(-2, 3); }
-    static int from(int k) { return k % 6 - 2; }
-};
-
-// Equal texts at different addresses: only the same pointer is the same value.
-// Null too, which streams as "(null)". P is char* or const char*, each with texts of
-// its own.
-template <typename P>
-struct TextValues {
-    static P pick(FuzzedDataProvider& in) { return from(in.ConsumeIntegralInRange(0, 5)); }
-    static P from(int k) {
-        static std::remove_pointer_t<P> texts[][2] = {"x", "y", "x", "", "y"};
-        const auto at = static_cast<std::size_t>(k % 6);
-        return at < std::size(texts) ? texts[at] : nullptr;
-    }
-};
-
-template <>
-struct Values<char*> : TextValues<char*> {};
-
-template <>
-struct Values<const char*> : TextValues<const char*> {};
-
-template <>
-struct Values<Fragile> {
-    static Fragile pick(FuzzedDataProvider& in) { return Fragile(in.ConsumeIntegralInRange(0, 3)); }
-    static Fragile from(int k) { return Fragile(k % 4); }
-};
-
-template <>
-struct Values<Wide> {
-    static Wide pick(FuzzedDataProvider& in) { return Wide{in.ConsumeIntegralInRange(0, 3)}; }
-    static Wide from(int k) { return Wide{k % 4}; }
-};
 
 }  // namespace fuzz
 

@@ -7,8 +7,8 @@
 #include "harness.hpp"
 
 // Lists the value types, for each source's explicit instantiations.
-#define FUZZ_FOR_EACH_VALUE(instantiate)                                              \
-    instantiate(int) instantiate(char*) instantiate(const char*) instantiate(Fragile) \
+#define FUZZ_FOR_EACH_VALUE(instantiate)                                                   \
+    instantiate(int) instantiate(char*) instantiate(const char*) instantiate(FragileMoves) \
         instantiate(Wide)
 
 namespace fuzz {
