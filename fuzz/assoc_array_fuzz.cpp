@@ -25,7 +25,7 @@ void run(FuzzedDataProvider& in, Pair<T>& p) {
     // copies may fail, some make one of its next three copies fail.
     const int failAt = std::max(in.ConsumeIntegralInRange(-3, 4), 0);
     const int copyFailAt =
-        std::is_same_v<T, Fragile> ? std::max(in.ConsumeIntegralInRange(-3, 3), 0) : 0;
+        std::is_same_v<T, FragileMoves> ? std::max(in.ConsumeIntegralInRange(-3, 3), 0) : 0;
     const T value = Values<T>::pick(in);
     Step<T> s{in,
               p.arrays[i],
@@ -191,18 +191,22 @@ void start(Pair<T>& p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace fuzz;
     checkSpecialKeys();
+    heap::refuseOver(heap::largest);
+    heap::abortOnMismatch(true);
     FuzzedDataProvider in(data, size);
     liveBlocks = 0;
     Pair<int> numbers;
     Pair<char*> texts;
-    Pair<Fragile> fragile;
+    Pair<const char*> constTexts;
+    Pair<FragileMoves> fragile;
     Pair<Wide> wide;
     start(numbers);
     start(texts);
+    start(constTexts);
     start(fragile);
     start(wide);
     for (step = 0; step < 4096 && in.remaining_bytes() > 0; ++step) {
-        switch (in.ConsumeIntegralInRange(0, 4)) {
+        switch (in.ConsumeIntegralInRange(0, 5)) {
             case 0:
             case 1:
                 run(in, numbers);
@@ -211,6 +215,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 run(in, texts);
                 break;
             case 3:
+                run(in, constTexts);
+                break;
+            case 4:
                 run(in, fragile);
                 break;
             default:

@@ -399,14 +399,28 @@ std::string rendered(const ModelOf<T>& m) {
 
 }  // namespace
 
-// `a == b` and `a != b` against the model, perhaps of a copy changed in one value
-// or reversed; then `os << a`. Neither allocates, copies or moves.
+// `a == b` and `a != b` against the model, perhaps of a copy changed in one value,
+// reversed or given a newest key that shares the other's fingerprint; then `os << a`. Neither
+// allocates, copies or moves.
 template <typename T>
 void compareArrays(Step<T>& s) {
     if (s.twoArrays && s.in.ConsumeBool()) {
         if (attempt(Arming{0, 0}, copyCost(s.mb), [&] { s.a = s.b; })) s.m = s.mb.copy();
         track(s.a, s.m);
-        switch (s.in.ConsumeIntegralInRange(0, 2)) {
+        switch (s.in.ConsumeIntegralInRange(0, 3)) {
+            case 3: {
+                // Then the newest keys differ, but share one fingerprint.
+                const auto i =
+                    s.in.template ConsumeIntegralInRange<std::size_t>(0, std::size(special) - 1);
+                const std::size_t j =
+                    i < 2 ? 1 - i : 2 + (i - 1 + (s.in.ConsumeBool() ? 1 : 0)) % 3;
+                const Address x = textAddress(Form::pointer, special[i]);
+                const Address y = textAddress(Form::pointer, special[j]);
+                if (find(s.m, x) >= 0 || find(s.m, y) >= 0) break;
+                setUnarmed(s.a, s.m, x, s.value);
+                setUnarmed(s.b, s.mb, y, s.value);
+                break;
+            }
             case 1:
                 if (const Node<T> n = pickLinked(s.in, s.a, s.m); n.node != nullptr) {
                     const T v = Values<T>::pick(s.in);

@@ -297,7 +297,7 @@ namespace {
 // element to element.
 template <typename T, typename L, typename R>
 bool compareBy(int op, const L& l, const R& r) {
-    if constexpr (std::is_same_v<T, int> || std::is_same_v<T, char*>) {
+    if constexpr (std::is_same_v<T, int> || isText<T>) {
         switch (op) {
             case 2:
                 return l < r;

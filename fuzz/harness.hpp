@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "container/assoc_array.hpp"
-#include "counting_heap.hpp"
 #include "inputs.hpp"
 #include "model.hpp"
-#include "values.hpp"
+#include "support/heap.hpp"
+#include "support/values.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -40,6 +40,9 @@ inline int step = 0;
 // Blocks the arrays hold, as the counting heap saw them come and go during the
 // calls (every call that changes what an array holds runs armed).
 inline long liveBlocks = 0;
+
+// What the last armed call copied, moved and otherwise made of FragileMoves values.
+inline copies::Counts lastCopies{};
 
 [[noreturn]] inline void diverged(const char* what) {
     heap::disarm();  // libFuzzer allocates to save the input
@@ -285,7 +288,9 @@ bool attempt(const Arming& arming, const Expect& e, Call&& call) {
         got = Outcome::predicateThrew;
     }
     const heap::Report report = heap::disarm();
-    const bool copyRefused = copies::disarm();
+    const copies::Report copied = copies::disarm();
+    const bool copyRefused = copied.refused;
+    lastCopies = copied.counts;
     liveBlocks += report.live;
     Outcome expected = e.outcome;
     if (copyRefused) {
@@ -296,7 +301,7 @@ bool attempt(const Arming& arming, const Expect& e, Call&& call) {
     static char what[128];
     if (!copyRefused && report.allocations != e.blocks &&
         !(expected == Outcome::noMemory && report.refused)) {
-        std::snprintf(what, sizeof what, "expected %d allocations, got %d (the %dth fails)",
+        std::snprintf(what, sizeof what, "expected %d allocations, got %ld (the %dth fails)",
                       e.blocks, report.allocations, arming.failAt);
         diverged(what);
     }
@@ -350,7 +355,7 @@ void checkBlocks(const Step<T>& s) {
 
 template <typename T>
 Element<T> handle(AssocArray<T>& a, const Address& at) {
-    return withKey(at, [&a](auto key) { return a[key]; });
+    return withKey(at, [&a](const auto& key) { return a[key]; });
 }
 
 template <typename T>
@@ -396,11 +401,22 @@ void store(Expect& e, ModelOf<T>& m, const Address& at) {
     if (find(m, at) < 0) insertion(e, m);
 }
 
-// For Fragile: what the last armed call copied and moved.
+// A write that nothing is made to fail, for a step's setting up.
 template <typename T>
-void expectCopies(int copies, int moves, const char* what) {
-    if constexpr (std::is_same_v<T, Fragile>) {
-        expect(copies::last.copies == copies && copies::last.moves == moves, what);
+void setUnarmed(AssocArray<T>& a, ModelOf<T>& m, const Address& at, const T& value) {
+    Expect e;
+    store(e, m, at);
+    if (attempt(Arming{0, 0}, e,
+                [&] { withKey(at, [&](const auto& key) { a.set(key, value); }); })) {
+        write(m, at, value);
+    }
+}
+
+// For FragileMoves: what the last armed call copied and moved.
+template <typename T>
+void expectCopies(long copies, long moves, const char* what) {
+    if constexpr (std::is_same_v<T, FragileMoves>) {
+        expect(lastCopies.copies == copies && lastCopies.moves == moves, what);
     } else {
         static_cast<void>(copies);
         static_cast<void>(moves);
@@ -408,11 +424,11 @@ void expectCopies(int copies, int moves, const char* what) {
     }
 }
 
-// Values made by T's other constructors, counted for Fragile.
+// Values made by T's other constructors, counted for FragileMoves.
 template <typename T>
-void expectMade(int made, const char* what) {
-    if constexpr (std::is_same_v<T, Fragile>) {
-        expect(copies::last.made == made, what);
+void expectMade(long made, const char* what) {
+    if constexpr (std::is_same_v<T, FragileMoves>) {
+        expect(lastCopies.made == made, what);
     } else {
         static_cast<void>(made);
         static_cast<void>(what);

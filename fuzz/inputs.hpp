@@ -20,7 +20,18 @@
 
 #include "container/assoc_array.hpp"
 #include "model.hpp"
-#include "values.hpp"
+#include "support/values.hpp"
+
+// The texts of the char* values, as const char*: equal texts at different addresses
+// are different values, and null streams as "(null)".
+template <>
+struct Values<const char*> {
+    static const char* from(int k) { return Values<char*>::from(k); }
+    template <typename Provider>
+    static const char* pick(Provider& in) {
+        return Values<char*>::pick(in);
+    }
+};
 
 namespace fuzz {
 
@@ -62,8 +73,7 @@ constexpr char alphabet[] = {'a', 'A', 'b', '1', '0', '-', '\xe9', '\0'};
 
 // Keys that only a byte-for-byte comparison of the whole text tells apart: two
 // equal but for case, with one fingerprint, and three of one fingerprint where
-// each is a prefix of the next. None is longer than 15 bytes, so that a std::string
-// of one allocates nothing in the calls the heap counts.
+// each is a prefix of the next.
 constexpr const char* special[] = {"AafXaaaaAaAa", "AAFxaaAAAaAA", "QCsQCni", "QCsQCniBBB",
                                    "QCsQCniBBBjm53Q"};
 
@@ -91,10 +101,25 @@ inline std::string enumerated(unsigned q) {
     return text;
 }
 
+// Keys past 16 bytes, where the fingerprint, the table's hash and the comparison of
+// texts take their loops: one stem cut at a length from 17 to 40, a byte or two
+// changed, so that two keys often differ in one word alone or one is a prefix of
+// the other.
+inline std::string longKey(FuzzedDataProvider& in) {
+    constexpr std::string_view stem = "QCsQCniBBBjm53Q-aAb10-aAb10-aAb10-aAb10-";
+    std::string key(stem.substr(0, in.ConsumeIntegralInRange<std::size_t>(17, stem.size())));
+    for (int n = in.ConsumeIntegralInRange(0, 2); n > 0; --n) {
+        key[in.ConsumeIntegralInRange<std::size_t>(0, key.size() - 1)] =
+            alphabet[in.ConsumeIntegralInRange<std::size_t>(0, 7)];
+    }
+    return key;
+}
+
 enum class Form { index, pointer, view, string };
 
-// An unscoped enumeration wider than 32 bits: an index by its value.
+// Unscoped enumerations wider than 32 bits, signed and not: an index by its value.
 enum LongIndex : long long {};
+enum UnsignedLongIndex : unsigned long long {};
 
 #if defined(__SIZEOF_INT128__)
 __extension__ using Int128 = __int128;
@@ -109,6 +134,7 @@ enum class Width {
     size,
     shortInt,
     enumeration,
+    unsignedEnumeration,
     int128
 };
 
@@ -136,7 +162,8 @@ struct Address {
     bool storable() const { return isIndex() || storableKey(text); }
 };
 
-// Calls `use` with the key as a const char*, a view or a std::string.
+// Calls `use` with the key as a const char*, a view or a std::string, each by
+// reference: a copy of a long std::string would allocate in the call the heap counts.
 template <typename Use>
 decltype(auto) withText(const Address& at, Use&& use) {
     if (at.form == Form::view) return use(at.view());
@@ -168,6 +195,8 @@ decltype(auto) withKey(const Address& at, Use&& use) {
             return use(static_cast<short>(at.bits));
         case Width::enumeration:
             return use(static_cast<LongIndex>(static_cast<long long>(at.bits)));
+        case Width::unsignedEnumeration:
+            return use(static_cast<UnsignedLongIndex>(at.bits));
 #if defined(__SIZEOF_INT128__)
         case Width::int128:
             return use(wideValue(at));
@@ -251,7 +280,7 @@ inline Address wideAddress(FuzzedDataProvider& in, std::int32_t near) {
             v = -1;  // the largest value of an unsigned type
     }
     Address at;
-    at.width = static_cast<Width>(in.ConsumeIntegralInRange(1, 7));
+    at.width = static_cast<Width>(in.ConsumeIntegralInRange(1, 8));
     at.bits = static_cast<std::uint64_t>(v);
     switch (at.width) {
 #if defined(__SIZEOF_INT128__)
@@ -269,6 +298,7 @@ inline Address wideAddress(FuzzedDataProvider& in, std::int32_t near) {
             classify(at, static_cast<unsigned>(at.bits));
             break;
         case Width::unsignedLongLong:
+        case Width::unsignedEnumeration:
             classify(at, static_cast<unsigned long long>(at.bits));
             break;
         case Width::size:
@@ -329,11 +359,11 @@ Address addressOf(const typename ModelOf<T>::Entry& e) {
 template <typename T>
 Address address(FuzzedDataProvider& in, AssocArray<T>& a, const ModelOf<T>& m,
                 bool textOnly = false) {
-    const int kind = in.ConsumeIntegralInRange(textOnly ? 4 : 0, 9);
+    const int kind = in.ConsumeIntegralInRange(textOnly ? 4 : 0, 10);
     if (kind < 2) return indexAddress(pickIndex(in));
     if (kind == 2) return wideAddress(in, pickIndex(in));
     // An element's own index or key, so that lookups often find what they look for.
-    if (kind >= 7) {
+    if (kind >= 7 && kind <= 9) {
         const Node<T> n = pickNode(in, a, m);
         if (n.node != nullptr && n.node->isIndex && !textOnly) {
             return in.ConsumeBool() ? indexAddress(n.node->index) : wideAddress(in, n.node->index);
@@ -354,6 +384,8 @@ Address address(FuzzedDataProvider& in, AssocArray<T>& a, const ModelOf<T>& m,
     std::string owned;
     if (kind == 6) {
         owned = special[in.ConsumeIntegralInRange<std::size_t>(0, std::size(special) - 1)];
+    } else if (kind == 10) {
+        owned = longKey(in);
     } else {
         const auto length = in.ConsumeIntegralInRange<std::size_t>(0, 3);
         for (std::size_t k = 0; k < length; ++k) {
@@ -368,38 +400,9 @@ Address address(FuzzedDataProvider& in, AssocArray<T>& a, const ModelOf<T>& m,
     return textAddress(form, std::move(owned), shown);
 }
 
+// The value types that are pointers to texts, which stream as the text.
 template <typename T>
-struct Values;
-
-template <>
-struct Values<int> {
-    static int pick(FuzzedDataProvider& in) { return in.ConsumeIntegralInRange(-2, 3); }
-    static int from(int k) { return k % 6 - 2; }
-};
-
-template <>
-struct Values<char*> {
-    // Equal texts at different addresses: only the same pointer is the same value.
-    // Null too, which streams as "(null)".
-    static char* pick(FuzzedDataProvider& in) { return from(in.ConsumeIntegralInRange(0, 5)); }
-    static char* from(int k) {
-        static char texts[][2] = {"x", "y", "x", "", "y"};
-        const auto at = static_cast<std::size_t>(k % 6);
-        return at < std::size(texts) ? texts[at] : nullptr;
-    }
-};
-
-template <>
-struct Values<Fragile> {
-    static Fragile pick(FuzzedDataProvider& in) { return Fragile(in.ConsumeIntegralInRange(0, 3)); }
-    static Fragile from(int k) { return Fragile(k % 4); }
-};
-
-template <>
-struct Values<Wide> {
-    static Wide pick(FuzzedDataProvider& in) { return Wide{in.ConsumeIntegralInRange(0, 3)}; }
-    static Wide from(int k) { return Wide{k % 4}; }
-};
+constexpr bool isText = std::is_same_v<T, char*> || std::is_same_v<T, const char*>;
 
 }  // namespace fuzz
 

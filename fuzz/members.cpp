@@ -19,7 +19,8 @@ void writeBySet(Step<T>& s) {
     const Address at = address(s.in, s.a, s.m);
     Expect e;
     store(e, s.m, at);
-    if (attempt(s.arming, e, [&] { withKey(at, [&](auto key) { s.a.set(key, s.value); }); })) {
+    if (attempt(s.arming, e,
+                [&] { withKey(at, [&](const auto& key) { s.a.set(key, s.value); }); })) {
         expectCopies<T>(1, 0, "set copies its value once");
         write(s.m, at, s.value);
     }
@@ -38,7 +39,7 @@ void lookUp(Step<T>& s) {
         case 0: {
             const T* got = nullptr;
             if (attempt(s.arming, e, [&] {
-                    got = &withKey(at, [&](auto key) -> const T& { return view.get(key); });
+                    got = &withKey(at, [&](const auto& key) -> const T& { return view.get(key); });
                 })) {
                 expect(*got == s.m.entry(id).value, "get's value");
             }
@@ -46,8 +47,9 @@ void lookUp(Step<T>& s) {
         }
         case 1: {
             bool has = false;
-            attempt(s.arming, Expect(),
-                    [&] { has = withKey(at, [&](auto key) { return view.contains(key); }); });
+            attempt(s.arming, Expect(), [&] {
+                has = withKey(at, [&](const auto& key) { return view.contains(key); });
+            });
             expect(has == present, "contains");
             break;
         }
@@ -57,10 +59,10 @@ void lookUp(Step<T>& s) {
             const bool constant = s.in.ConsumeBool();
             attempt(s.arming, Expect(), [&] {
                 if (constant) {
-                    const auto it = withKey(at, [&](auto key) { return view.find(key); });
+                    const auto it = withKey(at, [&](const auto& key) { return view.find(key); });
                     if (it != view.end()) found = it.operator->(), deref = &*it;
                 } else {
-                    const auto it = withKey(at, [&](auto key) { return s.a.find(key); });
+                    const auto it = withKey(at, [&](const auto& key) { return s.a.find(key); });
                     if (it != s.a.end()) found = it.operator->(), deref = &*it;
                 }
             });
@@ -72,7 +74,7 @@ void lookUp(Step<T>& s) {
         default: {
             T* ref = nullptr;
             if (!attempt(s.arming, e, [&] {
-                    ref = &withKey(at, [&](auto key) -> T& { return s.a.get(key); });
+                    ref = &withKey(at, [&](const auto& key) -> T& { return s.a.get(key); });
                 })) {
                 break;
             }
@@ -92,7 +94,8 @@ void getOrInsert(Step<T>& s) {
     store(e, s.m, at);
     T* ref = nullptr;
     if (!attempt(s.arming, e, [&] {
-            ref = &withKey(at, [&](auto key) -> T& { return s.a.getOrInsert(key, initial); });
+            ref =
+                &withKey(at, [&](const auto& key) -> T& { return s.a.getOrInsert(key, initial); });
         })) {
         return;
     }
@@ -105,7 +108,8 @@ void getOrInsert(Step<T>& s) {
 template <typename T>
 void removeKey(Step<T>& s) {
     const Address at = address(s.in, s.a, s.m, true);
-    if (attempt(s.arming, Expect(), [&] { withText(at, [&](auto key) { s.a.remove(key); }); })) {
+    if (attempt(s.arming, Expect(),
+                [&] { withText(at, [&](const auto& key) { s.a.remove(key); }); })) {
         s.m.removeKey(at.text);
     }
 }
@@ -183,18 +187,62 @@ constexpr bool eraseRefusesMisuse = true;
 constexpr bool eraseRefusesMisuse = false;
 #endif
 
+// What useHashIndex() allocates: a table, if the array is large enough for one.
+template <typename T>
+Expect indexingCost(ModelOf<T>& m) {
+    Expect e;
+    if (const std::size_t table = m.tableForIndexing()) {
+        e.tableAt = e.blocks = 1;
+        e.tableNew = true;
+        e.table = &m.table;
+        e.tableSize = table;
+    }
+    return e;
+}
+
+// What reserve(n) allocates or throws.
+template <typename T>
+Expect reserveCost(ModelOf<T>& m, std::size_t n) {
+    Expect e;
+    if (n > static_cast<std::size_t>(INT32_MAX)) {
+        e.fails(Outcome::tooMany);
+    } else if (const std::size_t table = m.tableForReserve(n)) {
+        tableRequest(e, m, table);
+    }
+    return e;
+}
+
+// The array indexed, with a table for n elements at least.
+template <typename T>
+void withTable(AssocArray<T>& a, ModelOf<T>& m, std::size_t n) {
+    if (attempt(Arming{0, 0}, indexingCost(m), [&] { a.useHashIndex(); })) m.indexed = true;
+    attempt(Arming{0, 0}, reserveCost(m, n), [&] { a.reserve(n); });
+}
+
 }  // namespace
 
 // erase of a position not linked in the array: end(), the other array's element
 // (linked or kept) or one of its own kept for the cursor, kept by an iterator
-// taken while it was linked. Nothing changes, nothing is allocated, end() comes
-// back. Debug builds read the same input and leave the call out.
+// taken while it was linked. The other's element may come from a table twice the
+// size of this one's, so that its successor records a slot beyond this table.
+// Nothing changes, nothing is allocated, end() comes back. Debug builds read the
+// same input, make the same tables and leave the call out.
 template <typename T>
 void misusedErase(Step<T>& s) {
     typename AssocArray<T>::iterator pos = s.a.end();
-    switch (s.in.ConsumeIntegralInRange(0, 3)) {
+    switch (s.in.ConsumeIntegralInRange(0, 4)) {
         case 0:
             break;
+        case 4:
+            if (!s.twoArrays) return;
+            // Enough elements for some to take slots beyond this table.
+            for (std::int32_t k = 0; s.mb.order.size() < 8 && k < 8; ++k) {
+                setUnarmed(s.b, s.mb, indexAddress(k), s.value);
+            }
+            track(s.b, s.mb);
+            withTable(s.a, s.m, 1);
+            withTable(s.b, s.mb, s.m.table - s.m.table / 4 + 1);
+            [[fallthrough]];
         case 1:
             if (!s.twoArrays || s.mb.order.empty()) return;
             pos = s.mb.entry(pickLinked(s.in, s.b, s.mb).id).where;
@@ -261,14 +309,7 @@ void drain(Step<T>& s) {
 
 template <typename T>
 void useHashIndex(Step<T>& s) {
-    Expect e;
-    if (const std::size_t table = s.m.tableForIndexing()) {
-        e.tableAt = e.blocks = 1;
-        e.tableNew = true;
-        e.table = &s.m.table;
-        e.tableSize = table;
-    }
-    if (attempt(s.arming, e, [&] { s.a.useHashIndex(); })) s.m.indexed = true;
+    if (attempt(s.arming, indexingCost(s.m), [&] { s.a.useHashIndex(); })) s.m.indexed = true;
 }
 
 // Many insertions in one step, so that arrays grow past the size where an indexed
@@ -288,10 +329,18 @@ void fill(Step<T>& s) {
     const bool bySet = s.in.ConsumeBool();
     const int first =
         byIndex ? s.in.ConsumeIntegralInRange(-40, 40) : s.in.ConsumeIntegralInRange(0, 400);
+    // Keys past 16 bytes, which a table hashes and compares in its loops, that differ
+    // in their second word; each a view with more of the text after it, not a NUL. An
+    // input that runs out takes these.
+    const bool longKeys = !byIndex && !s.in.ConsumeBool();
     for (int k = 0; k < n; ++k) {
-        const Address at =
-            byIndex ? indexAddress(first + k)
-                    : textAddress(Form::pointer, enumerated(static_cast<unsigned>(first + k)));
+        const Address at = [&] {
+            if (byIndex) return indexAddress(first + k);
+            const std::string q = enumerated(static_cast<unsigned>(first + k));
+            if (!longKeys) return textAddress(Form::pointer, q);
+            const std::string key = "QCsQCniB" + q + "Bjm53Q-aA";
+            return textAddress(Form::view, key + "b1-0", key.size());
+        }();
         Expect e;
         store(e, s.m, at);
         const bool here = failing == n ? !failed && e.tableAt > 0 : k == failing;
@@ -299,11 +348,11 @@ void fill(Step<T>& s) {
         const Arming arming = here ? s.arming : Arming{0, 0};
         if (bySet) {
             if (attempt(arming, e,
-                        [&] { withKey(at, [&](auto key) { s.a.set(key, s.value); }); })) {
+                        [&] { withKey(at, [&](const auto& key) { s.a.set(key, s.value); }); })) {
                 write(s.m, at, s.value);
             }
         } else if (attempt(arming, e, [&] {
-                       withKey(at, [&](auto key) { s.a.getOrInsert(key, s.value); });
+                       withKey(at, [&](const auto& key) { s.a.getOrInsert(key, s.value); });
                    })) {
             s.m.findOrInsert(at.isIndex(), at.index, at.text, s.value);
         }
@@ -338,13 +387,7 @@ void reserve(Step<T>& s) {
         default:
             n = s.in.ConsumeBool() ? static_cast<std::size_t>(INT32_MAX) + 1 : SIZE_MAX;
     }
-    Expect e;
-    if (n > static_cast<std::size_t>(INT32_MAX)) {
-        e.fails(Outcome::tooMany);
-    } else if (const std::size_t table = s.m.tableForReserve(n)) {
-        tableRequest(e, s.m, table);
-    }
-    attempt(s.arming, e, [&] { s.a.reserve(n); });
+    attempt(s.arming, reserveCost(s.m, n), [&] { s.a.reserve(n); });
 }
 
 // Long churn: each round inserts a key and removes the one inserted `lag` rounds
@@ -364,7 +407,7 @@ void churn(Step<T>& s) {
                        : textAddress(Form::pointer, enumerated(static_cast<unsigned>(first + k)));
     };
     const auto present = [&](const Address& at) {
-        const bool has = withKey(at, [&](auto key) { return s.a.contains(key); });
+        const bool has = withKey(at, [&](const auto& key) { return s.a.contains(key); });
         expect(has == (find(s.m, at) >= 0), "contains, while churning");
     };
     for (int k = 0, call = 0; k < rounds; ++k) {
@@ -372,7 +415,7 @@ void churn(Step<T>& s) {
         Expect e;
         store(e, s.m, added);
         if (attempt(call++ == failing ? s.arming : Arming{0, 0}, e,
-                    [&] { withKey(added, [&](auto key) { s.a.set(key, s.value); }); })) {
+                    [&] { withKey(added, [&](const auto& key) { s.a.set(key, s.value); }); })) {
             write(s.m, added, s.value);
         }
         present(added);

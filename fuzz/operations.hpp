@@ -7,8 +7,9 @@
 #include "harness.hpp"
 
 // Lists the value types, for each source's explicit instantiations.
-#define FUZZ_FOR_EACH_VALUE(instantiate) \
-    instantiate(int) instantiate(char*) instantiate(Fragile) instantiate(Wide)
+#define FUZZ_FOR_EACH_VALUE(instantiate)                                                   \
+    instantiate(int) instantiate(char*) instantiate(const char*) instantiate(FragileMoves) \
+        instantiate(Wide)
 
 namespace fuzz {
 

@@ -24,8 +24,8 @@ long long rankOf(int v) { return v; }
 long long rankOf(const char* v) {
     return static_cast<long long>(reinterpret_cast<std::uintptr_t>(v));
 }
-long long rankOf(const Fragile& v) { return v.value(); }
-long long rankOf(const Wide& v) { return v.number; }
+long long rankOf(const FragileMoves& v) { return v.n; }
+long long rankOf(const Wide& v) { return v.n; }
 
 // allEqual and indicesFirst leave ties everywhere, which only a stable sort keeps.
 enum class Order { byValue, byValueDescending, byKey, allEqual, indicesFirst };
@@ -182,7 +182,7 @@ void reorder(Step<T>& s) {
 
 // set, an element's assignment and getOrInsert, each from an rvalue: a new element
 // is moved into and one found move-assigned, copying nothing; getOrInsert leaves
-// one found, and its argument, alone. Counted for Fragile.
+// one found, and its argument, alone. Counted for FragileMoves.
 template <typename T>
 void movedWrite(Step<T>& s) {
     T moving = s.value;
@@ -192,9 +192,9 @@ void movedWrite(Step<T>& s) {
             Expect e;
             store(e, s.m, at);
             const bool done = attempt(s.arming, e, [&] {
-                withKey(at, [&](auto key) { s.a.set(key, std::move(moving)); });
+                withKey(at, [&](const auto& key) { s.a.set(key, std::move(moving)); });
             });
-            expectCopies<T>(0, done ? 1 : copies::last.moves, "a moved set copies");
+            expectCopies<T>(0, done ? 1 : lastCopies.moves, "a moved set copies");
             if (done) write(s.m, at, s.value);
             break;
         }
@@ -211,7 +211,7 @@ void movedWrite(Step<T>& s) {
                     expect(&same == &element, "assignment returns its element");
                 });
             });
-            expectCopies<T>(0, done ? 1 : copies::last.moves, "a moved assignment copies");
+            expectCopies<T>(0, done ? 1 : lastCopies.moves, "a moved assignment copies");
             if (done) applyWrite(t, s.value);
             break;
         }
@@ -222,11 +222,12 @@ void movedWrite(Step<T>& s) {
             store(e, s.m, at);
             T* ref = nullptr;
             const bool done = attempt(s.arming, e, [&] {
-                ref = &withKey(
-                    at, [&](auto key) -> T& { return s.a.getOrInsert(key, std::move(moving)); });
+                ref = &withKey(at, [&](const auto& key) -> T& {
+                    return s.a.getOrInsert(key, std::move(moving));
+                });
             });
             expectCopies<T>(0,
-                            !done     ? copies::last.moves
+                            !done     ? lastCopies.moves
                             : was < 0 ? 1
                                       : 0,
                             "a moved getOrInsert copies, or moves when it finds");
@@ -243,8 +244,8 @@ namespace {
 // What T's own constructor takes, other than T: emplace makes the value from it.
 template <typename T>
 auto constructorArgument(const T& v) {
-    if constexpr (std::is_same_v<T, Fragile>) {
-        return v.value();
+    if constexpr (std::is_same_v<T, FragileMoves>) {
+        return v.n;
     } else if constexpr (std::is_same_v<T, int>) {
         return static_cast<short>(v);
     } else {
@@ -266,7 +267,7 @@ void emplaceOne(Step<T>& s) {
     store(e, s.m, at);
     std::pair<typename AssocArray<T>::iterator, bool> got;
     const bool done = attempt(s.arming, e, [&] {
-        withKey(at, [&](auto key) {
+        withKey(at, [&](const auto& key) {
             if (how == 0) {
                 got = s.a.emplace(key);
             } else if (how == 1) {

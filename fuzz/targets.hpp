@@ -198,7 +198,7 @@ void writeCursor(Step<T>& s, AssocArray<T>& a, ModelOf<T>& m) {
 // The text a value streams as, as the model sees it.
 template <typename T>
 std::string shown(const T& v) {
-    if constexpr (std::is_same_v<T, char*>) {
+    if constexpr (isText<T>) {
         return v != nullptr ? std::string(v) : std::string("(null)");
     } else {
         std::ostringstream os;
