@@ -45,12 +45,14 @@
 #define ASSOC_ARRAY_INLINE [[gnu::always_inline]] inline
 // A macro: GCC takes a function around the builtin for one without effect, and drops it.
 #define ASSOC_ARRAY_PREFETCH(address) __builtin_prefetch(address)
+#define ASSOC_ARRAY_EXPECT(condition, value) __builtin_expect(condition, value)
 #else
 #define ASSOC_ARRAY_COLD
 #define ASSOC_ARRAY_OUT_OF_LINE
 #define ASSOC_ARRAY_PURE
 #define ASSOC_ARRAY_INLINE inline
 #define ASSOC_ARRAY_PREFETCH(address) static_cast<void>(address)
+#define ASSOC_ARRAY_EXPECT(condition, value) (condition)
 #endif
 
 // With 64-bit pointers a node has four bytes of padding after `index`: room for the
@@ -1035,13 +1037,14 @@ private:
     // inline, or the table's steps out of line.
     template <bool assign, typename KeyForm, typename... Args>
     std::pair<Element<T>*, bool> findOrInsert(const KeyForm& at, Args&&... args) {
-        if (hasTable()) {
-            return findOrInsertHashed<assign, KeyForm, Passed<Args>...>(
-                at, std::forward<Args>(args)...);
+        // The scan laid out as the path that falls through, as the other members' are.
+        if (ASSOC_ARRAY_EXPECT(!hasTable(), true)) {
+            const auto key = checked(Keys::template of<true>(at));
+            if (Element<T>* e = scan(key)) return whenFound<assign>(e, std::forward<Args>(args)...);
+            return {insert(key, std::forward<Args>(args)...), true};
         }
-        const auto key = checked(Keys::template of<true>(at));
-        if (Element<T>* e = scan(key)) return whenFound<assign>(e, std::forward<Args>(args)...);
-        return {insert(key, std::forward<Args>(args)...), true};
+        return findOrInsertHashed<assign, KeyForm, Passed<Args>...>(at,
+                                                                    std::forward<Args>(args)...);
     }
 
     template <bool assign, typename... Args>
@@ -2443,6 +2446,7 @@ private:
 #undef ASSOC_ARRAY_PURE
 #undef ASSOC_ARRAY_INLINE
 #undef ASSOC_ARRAY_PREFETCH
+#undef ASSOC_ARRAY_EXPECT
 #undef ASSOC_ARRAY_PREDECESSOR_SLOT_IN_NODE
 #undef ASSOC_ARRAY_SSE2_GROUPS
 
