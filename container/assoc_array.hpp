@@ -40,8 +40,9 @@
 #define ASSOC_ARRAY_OUT_OF_LINE [[gnu::noinline]]
 // Reads memory and changes nothing, so that a caller keeps what it holds in registers.
 #define ASSOC_ARRAY_PURE [[gnu::pure]]
-// The steps of a lookup through the table, inlined into its out-of-line entry points
-// whatever the compiler's estimate of their size.
+// Inlined whatever the compiler's estimate of their size: the steps of a lookup
+// through the table into its out-of-line entry points, and a handle's write into the
+// assignment that makes it.
 #define ASSOC_ARRAY_INLINE [[gnu::always_inline]] inline
 // A macro: GCC takes a function around the builtin for one without effect, and drops it.
 #define ASSOC_ARRAY_PREFETCH(address) __builtin_prefetch(address)
@@ -429,7 +430,7 @@ private:
     // ---- reading and writing in place -----------------------------------------------
 
     template <typename V>
-    Element& assign(V&& v) {
+    ASSOC_ARRAY_INLINE Element& assign(V&& v) {
         if (holdsValue()) {
             value = std::forward<V>(v);
         } else if (isIndex) {
