@@ -18,26 +18,13 @@
 #include <vector>
 
 #include "container/assoc_array.hpp"
+#include "support/heap.hpp"
+
+namespace {
 
 // ---- allocations ---------------------------------------------------------------------
 
-// Counted always: an increment costs less than a branch on whether to count.
-namespace {
-std::size_t allocations = 0;
-
-void* allocate(std::size_t size) {
-    ++allocations;
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-void release(void* p) noexcept { std::free(p); }
-}  // namespace
-
-#include "replaced_new.hpp"
-
-namespace {
+std::size_t allocations() noexcept { return static_cast<std::size_t>(heap::made()); }
 
 benchmark::Counter perIteration(std::size_t total) {
     return benchmark::Counter(static_cast<double>(total), benchmark::Counter::kAvgIterations);
@@ -174,9 +161,9 @@ void SortByKey(benchmark::State& state) {
     a.sort(AsFilled());
     std::size_t allocated = 0;
     for (auto _ : state) {
-        const std::size_t before = allocations;
+        const std::size_t before = allocations();
         a.sort(ByKey());
-        allocated += allocations - before;
+        allocated += allocations() - before;
         state.PauseTiming();
         a.sort(AsFilled());
         state.ResumeTiming();
@@ -198,7 +185,7 @@ void StableSortPointers(benchmark::State& state) {
     std::size_t allocated = 0;
     bool sorted = true;
     for (auto _ : state) {
-        const std::size_t before = allocations;
+        const std::size_t before = allocations();
         {
             std::vector<const Element<int>*> order;
             order.reserve(a.size());
@@ -214,7 +201,7 @@ void StableSortPointers(benchmark::State& state) {
                                               });
             state.ResumeTiming();
         }
-        allocated += allocations - before;
+        allocated += allocations() - before;
         state.PauseTiming();
         a.sort(AsFilled());
         state.ResumeTiming();
@@ -234,9 +221,9 @@ void Reverse(benchmark::State& state) {
     a.sort(AsFilled());
     std::size_t allocated = 0;
     for (auto _ : state) {
-        const std::size_t before = allocations;
+        const std::size_t before = allocations();
         a.reverse();
-        allocated += allocations - before;
+        allocated += allocations() - before;
         benchmark::ClobberMemory();
     }
     const bool turned = state.iterations() % 2 != 0;
@@ -313,13 +300,13 @@ void write(benchmark::State& state) {
     std::size_t allocated = 0;
     for (auto _ : state) {
         std::string& s = pool.take(state);
-        const std::size_t before = allocations;
+        const std::size_t before = allocations();
         if constexpr (moved) {
             a.set(key, std::move(s));
         } else {
             a.set(key, s);
         }
-        allocated += allocations - before;
+        allocated += allocations() - before;
         if (!present) a.remove(key);
     }
     // A move hands the buffer over: the element then holds the very bytes it was given.
@@ -378,10 +365,10 @@ void place(benchmark::State& state) {
     std::size_t made = 0;
     std::size_t inserted = 0;
     for (auto _ : state) {
-        const std::size_t before = allocations;
+        const std::size_t before = allocations();
         const std::size_t madeBefore = Counted::made;
         const auto placed = a.emplace(key, payloadBytes, 'e');
-        allocated += allocations - before;
+        allocated += allocations() - before;
         made += Counted::made - madeBefore;
         inserted += placed.second ? 1 : 0;
         if (!present) a.remove(key);

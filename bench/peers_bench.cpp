@@ -32,14 +32,12 @@
 #endif
 
 #include "container/assoc_array.hpp"
+#include "kept_heap.hpp"
+#include "support/heap.hpp"
 
 #if ASSOC_ARRAY_VERSION_MAJOR > 2 || ASSOC_ARRAY_VERSION_MINOR >= 1
 #define ASSOC_ARRAY_BENCH_RESERVE 1
 #endif
-
-// ---- live heap bytes -------------------------------------------------------------------
-
-#include "live_heap.hpp"
 
 namespace {
 
@@ -380,17 +378,17 @@ void HeapBytes(benchmark::State& state) {
     const Workload& w = workload(size(state));
     for (auto _ : state) {
         compactHeap();
-        countingHeap = true;
-        const long long before = liveHeapBytes;
+        heap::countBytes(true);
+        const long long before = heap::liveBytes();
         long long held = 0;
         {
             Impl impl;
             fill(impl, w);
-            held = liveHeapBytes - before;
+            held = heap::liveBytes() - before;
             benchmark::DoNotOptimize(impl);
         }
-        const long long after = liveHeapBytes;
-        countingHeap = false;
+        const long long after = heap::liveBytes();
+        heap::countBytes(false);
         if (after != before) state.SkipWithError("blocks outlived the container");
         state.counters["bytes_per_element"] =
             static_cast<double>(held) / static_cast<double>(w.items.size());

@@ -40,22 +40,24 @@
 #endif
 
 #include "container/assoc_array.hpp"
-
-// ---- live heap bytes ------------------------------------------------------------------
-
-#include "live_heap.hpp"
+#include "kept_heap.hpp"
+#include "support/heap.hpp"
 
 namespace {
 
+// ---- live heap bytes ------------------------------------------------------------------
+
 #ifdef __GLIBC__
+long long heapAtStart = 0;
+
 void startHeapCount() noexcept {
-    liveHeapBytes = 0;
-    countingHeap = true;
+    heapAtStart = heap::liveBytes();
+    heap::countBytes(true);
 }
-void stopHeapCount() noexcept { countingHeap = false; }
+void stopHeapCount() noexcept { heap::countBytes(false); }
 void reportHeap(benchmark::State& state) {
     stopHeapCount();
-    state.counters["heap_bytes"] = static_cast<double>(liveHeapBytes);
+    state.counters["heap_bytes"] = static_cast<double>(heap::liveBytes() - heapAtStart);
 }
 #else
 void startHeapCount() noexcept {}

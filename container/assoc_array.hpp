@@ -18,29 +18,21 @@
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
 #define ASSOC_ARRAY_VERSION_MAJOR 2
 #define ASSOC_ARRAY_VERSION_MINOR 2
-#define ASSOC_ARRAY_VERSION_PATCH 0
+#define ASSOC_ARRAY_VERSION_PATCH 1
+
+// ==== configuration ====================================================================
 
 // Built without exceptions, what would throw calls this hook with a one-line reason
 // instead; define it before including this header to replace it. It must not return.
 #ifndef ASSOC_ARRAY_FAILURE_HOOK
 #define ASSOC_ARRAY_FAILURE_HOOK(reason) \
     (std::fprintf(stderr, "AssocArray: %s\n", reason), std::fflush(stderr), std::abort())
-#endif
-
-// Built without exceptions nothing can throw, and the repairs these guard compile away.
-#if defined(__cpp_exceptions)
-#define ASSOC_ARRAY_TRY try
-#define ASSOC_ARRAY_CATCH_ALL catch (...)
-#define ASSOC_ARRAY_RETHROW throw
-#else
-#define ASSOC_ARRAY_TRY if (true)
-#define ASSOC_ARRAY_CATCH_ALL else
-#define ASSOC_ARRAY_RETHROW static_cast<void>(0)
 #endif
 
 #if defined(__GNUC__)
@@ -61,13 +53,13 @@
 #define ASSOC_ARRAY_PREFETCH(address) static_cast<void>(address)
 #endif
 
-// With 64-bit pointers a node has four bytes of padding after `index`: room for what
-// the hash index records of the node's neighbour. Elsewhere that goes after the node,
+// With 64-bit pointers a node has four bytes of padding after `index`: room for the
+// hash index's record of the node's predecessor. Elsewhere that goes after the node,
 // in the block that holds it.
 #if UINTPTR_MAX > 0xFFFFFFFFU
-#define ASSOC_ARRAY_LINK_SLOT_IN_NODE 1
+#define ASSOC_ARRAY_PREDECESSOR_SLOT_IN_NODE 1
 #else
-#define ASSOC_ARRAY_LINK_SLOT_IN_NODE 0
+#define ASSOC_ARRAY_PREDECESSOR_SLOT_IN_NODE 0
 #endif
 
 // The hash index compares sixteen tags at once with SSE2, eight in a word elsewhere;
@@ -80,12 +72,90 @@
 #define ASSOC_ARRAY_SSE2_GROUPS 0
 #endif
 
+// ==== the contract =====================================================================
+//
+// AssocArray<T> is an associative array of T, addressed by 32-bit index or by
+// NUL-terminated string key, both kinds side by side. Elements form a singly linked
+// list, newest first until sort() or reverse() reorders it; insertions still go to
+// the front. a[k] returns an Element<T>, a handle that looks the element up when it
+// is read and inserts or updates it when it is written.
+//
+// Keys
+//   An index and a key never address the same element, and keys compare byte for
+//   byte. Key arguments may be const char*, std::string or std::string_view, or an
+//   index of any integer type or unscoped enumeration: a value that std::int32_t
+//   cannot hold is never truncated, it finds nothing and writes refuse it. nullptr,
+//   characters, bool and floating-point numbers are refused at compile time. A
+//   const char* key must not be null (asserted in debug builds); a key holding a NUL
+//   byte can be looked up (it finds nothing) but not stored.
+//
+// Values: what T needs
+//   T must be default-constructible, copy-constructible and copy-assignable (checked
+//   at compile time); rvalue writes, getOrInsert and emplace move or construct it in
+//   place instead. removeValue and `a == b` of arrays need `==` on const T, and
+//   `os << a` needs T to stream. Pointer values are stored, never owned. While T's
+//   copy or assignment runs for a write, it may read the array and a copy may insert
+//   other keys, but it must not insert the key being written, and an assignment that
+//   updates an element must not insert or remove anything. Elements stream and take
+//   T's arithmetic, bitwise and comparison operators.
+//
+// Exceptions
+//   A read of a missing element throws IndexOutOfBound and changes nothing; storing
+//   a key that holds a NUL byte throws std::invalid_argument, an index beyond 32 bits
+//   std::out_of_range, an insertion into an array of INT32_MAX elements and reserve()
+//   beyond that many std::length_error, a write through a handle that addresses
+//   nothing std::logic_error, each changing nothing. Built without exceptions, each
+//   calls ASSOC_ARRAY_FAILURE_HOOK instead.
+//   An insertion, useHashIndex() and reserve() give the strong guarantee: if
+//   allocation or T's copy throws, the array is as it was and nothing leaks. Copy
+//   construction and copy assignment are strong as well. An update in place is as
+//   safe as T's assignment (a move from an rvalue as its move assignment), and swap()
+//   of two elements as swap of two T (with std::swap, a copy that throws may leave
+//   one value lost).
+//   Lookups, find, iteration, the cursor, removals, clear, moves, swaps of arrays,
+//   reverse and destruction never throw and never allocate for a T whose comparison
+//   and destructor do not. sort allocates nothing and is as safe as its comparator:
+//   after a throw every element is still linked once, in an unspecified order.
+//   removeValue copies its argument, which may throw before anything changes;
+//   removeIf is as safe as its predicate, and what it removed before a throw stays
+//   removed.
+//
+// Cursor and iterators
+//   Insertions and removals never move the cursor, and never reorder; sort() and
+//   reverse() reset it first, then relink every element in place. An element removed
+//   while the cursor can still walk onto it (the cursor stands on it, or on removed
+//   elements whose old links lead to it) is kept until the cursor moves past it,
+//   reset() or clear(), so the walk goes on along its old links; `a.cursor->value` is
+//   then its own value, and `*a.cursor` a handle of its index or key. Any other
+//   removed element is released at once. The cursor may be set by hand to null or to
+//   an element linked in this array; anything else is undefined (next() asserts in
+//   debug builds where it can tell). An insertion invalidates no iterator; a removal
+//   invalidates only the iterators to the elements it removes.
+//
+// Complexity
+//   Every lookup and every write is a linear scan from the newest element, comparing
+//   a fingerprint per string-keyed node and the text only where fingerprints agree;
+//   an insertion then links at the front in constant time. A removal scans once;
+//   next(), reset(), size() and empty() are constant (reset() up to releasing the
+//   elements kept for the cursor). sort() is O(n log n), at most n*ceil(log2 n) + n/2
+//   comparisons, and reverse() O(n). Copy and clear are linear, and so are moves and
+//   swaps of whole arrays: every element names its array.
+//
+// The hash index
+//   After useHashIndex(), a hash table over the linked elements (made at 20 elements,
+//   or at once by reserve()) makes lookups, writes, remove(key), find and erase
+//   constant on average at any size, each hashing only the key it is given;
+//   removeValue and removeIf still scan, and the list, the cursor and iteration are
+//   unchanged. sort() and reverse() keep the table's records in step without hashing.
+
 // Thrown by value by every read that finds no element; carries nothing.
 class IndexOutOfBound {};
 
 template <typename T>
 class AssocArray;
 
+// ==== Element ==========================================================================
+//
 // One record in several roles: a node linked into an AssocArray, the handle that
 // AssocArray::operator[] returns, a node removed but kept for the cursor, and a copy.
 // A handle holds no value of its own: reading it looks the element up again, writing
@@ -95,19 +165,24 @@ class AssocArray;
 // an index beyond 32 bits addresses nothing and refuses writes as out of range.
 template <typename T>
 class Element {
+    using Key = typename AssocArray<T>::Key;
+    using Failure = typename AssocArray<T>::Failure;
+
 public:
     Element* next;
     std::int32_t index;  // on a string-keyed element: the fingerprint of its key
 
 private:
-#if ASSOC_ARRAY_LINK_SLOT_IN_NODE
+#if ASSOC_ARRAY_PREDECESSOR_SLOT_IN_NODE
     // On a linked node of a hash-indexed array: the table slot of the element linked
     // before it (unused on head).
-    std::uint32_t linkSlot = 0;
+    std::uint32_t predecessorSlot = 0;
 #endif
 
 public:
-    char* key;  // the element's own copy of its key text; null on index elements
+    // The element's key text, NUL-terminated; null on index elements. A node's lies in
+    // the node's own block; a handle's and a copy's is their own (ownsKey()).
+    char* key;
     bool isIndex;
 
 private:
@@ -139,7 +214,8 @@ public:
     }
 
     // Precondition: text is not null.
-    Element(AssocArray<T>* array, const char* text) : Element(array, keyOf(text)) {}
+    Element(AssocArray<T>* array, const char* text)
+        : Element(array, AssocArray<T>::Keys::template of<true>(text)) {}
 
     // A snapshot of a node that holds a value, as `for (auto e : a)` expects; a second
     // handle otherwise. Either way the copy has a key text of its own and no link.
@@ -151,7 +227,7 @@ public:
           role(copiedRole(other.role)),
           value(other.holdsValue() ? other.value : T()),
           owner(other.owner) {
-        if (other.key != nullptr) key = copyText(other.ownKey());
+        if (other.key != nullptr) key = copyText(AssocArray<T>::Keys::ofElement(other));
     }
 
     // Deleted so that no algorithm can park a handle in a temporary and lose a value
@@ -164,8 +240,9 @@ public:
         return *this = other.read();
     }
 
-    // A node's text lives in the node's own block and is cleared before this runs.
-    ~Element() { delete[] key; }
+    ~Element() {
+        if (ownsKey()) delete[] key;
+    }
 
     // ---- access ---------------------------------------------------------------------
 
@@ -306,81 +383,10 @@ public:
 private:
     friend class AssocArray<T>;
 
-    // ---- key handling: every key form becomes a Key, read in one pass -------------
-
-    struct Key {
-        const char* text;  // not NUL-terminated when it comes from a view
-        std::size_t size;
-        std::int32_t print;  // the fingerprint a node of this key holds in `index`
-        bool storable;       // false when the text holds a NUL byte: no element has it
-    };
-
-    // Keys that would silently become an index (a character, a bool, a rounded
-    // floating-point number) or a null text: every key-taking member refuses them.
-    template <typename K>
-    static constexpr bool isCharacter = std::is_same_v<K, char> || std::is_same_v<K, wchar_t> ||
-#if defined(__cpp_char8_t)
-                                        std::is_same_v<K, char8_t> ||
-#endif
-                                        std::is_same_v<K, char16_t> || std::is_same_v<K, char32_t>;
-    template <typename K>
-    static constexpr bool refusedKey =
-        std::is_same_v<K, std::nullptr_t> || std::is_same_v<K, bool> ||
-        std::is_floating_point_v<K> || isCharacter<K>;
-
-    // Integers std::is_integral does not count in strict ISO modes, which would
-    // otherwise convert to std::int32_t silently.
-#if defined(__SIZEOF_INT128__)
-    __extension__ using Int128 = __int128;
-    __extension__ using UInt128 = unsigned __int128;
-    template <typename K>
-    static constexpr bool isInt128 = std::is_same_v<K, Int128> || std::is_same_v<K, UInt128>;
-#else
-    template <typename K>
-    static constexpr bool isInt128 = false;
-#endif
-
-    // Every other integer type, and unscoped enumerations by their value: an index
-    // when std::int32_t holds the value, refused at run time otherwise, never
-    // truncated. std::int32_t itself has overloads of its own, which test nothing.
-    template <typename K>
-    // cppcheck-suppress internalAstError ; its parser loses its way in the template arguments
-    static constexpr bool otherIndex = (std::is_integral_v<K> || isInt128<K> ||
-                                        (std::is_enum_v<K> &&
-                                         std::is_convertible_v<K, long long>)) &&
-                                       !refusedKey<K> && !std::is_same_v<K, std::int32_t>;
-
-    template <typename K, bool = std::is_enum_v<K>>
-    struct Underlying {
-        using type = K;
-    };
-    template <typename K>
-    struct Underlying<K, true> {
-        using type = std::underlying_type_t<K>;
-    };
-
-    // Whether std::int32_t holds the value: it comes back from a round trip, with its
-    // sign. Compared in its own type, so that no width is assumed.
-    template <typename K>
-    static bool fitsIndex(K k) noexcept {
-        using V = typename Underlying<K>::type;
-        if constexpr (sizeof(V) < sizeof(std::int32_t)) {
-            static_cast<void>(k);  // every value fits
-            return true;
-        } else {
-            const V v = static_cast<V>(k);
-            const auto i = static_cast<std::int32_t>(v);
-            const bool isSigned = static_cast<V>(-1) < static_cast<V>(0);
-            return static_cast<V>(i) == v && (i >= 0 || isSigned);
-        }
-    }
-
-    // What a write stores under: std::out_of_range, with nothing changed, when no
-    // std::int32_t holds the value.
-    template <typename K>
-    static std::int32_t writableIndex(K k) {
-        if (!fitsIndex(k)) fail<std::out_of_range>("write of an index beyond 32 bits");
-        return static_cast<std::int32_t>(k);
+    // A handle of this key, with a copy of its text.
+    Element(AssocArray<T>* array, const Key& k) : Element(array) {
+        key = copyText(k);
+        index = k.fingerprint;
     }
 
     // A handle of an index beyond 32 bits: it reads as missing and refuses writes
@@ -392,218 +398,30 @@ private:
         role = Role::outOfRange;
     }
 
+    // A node, made by AssocArray<T>::NodeBlock in a block that also holds its key
+    // text, its value made from args as T's constructor takes them.
+    struct AsNode {};
+    template <typename... Args>
+    Element(AsNode, AssocArray<T>* array, std::int32_t i, char* text, bool byIndex, Args&&... args)
+        : next(nullptr),
+          index(i),
+          key(text),
+          isIndex(byIndex),
+          role(Role::linked),
+          value(std::forward<Args>(args)...),
+          owner(array) {}
+
+    // The one place that decides whose `key` is: a node's lies in its block.
+    bool ownsKey() const noexcept { return role != Role::linked && role != Role::kept; }
+
+    static char* copyText(const Key& k) {
+        return AssocArray<T>::Keys::place(new char[k.size + 1], k);
+    }
+
     // A copy of a node holds a value of its own; a copy of a kept node is a handle.
     static Role copiedRole(Role r) noexcept {
         if (r == Role::linked) return Role::copy;
         return r == Role::kept ? Role::handle : r;
-    }
-
-    // The fingerprint: unseeded, equal across runs and word sizes, eight bytes a step.
-    // A 32-bit state runs through the words, each folded in with one 64-bit multiply,
-    // so that the text costs one dependent multiply per word rather than per byte;
-    // the last word overlaps the one before it. A 32-bit state, chained word by word,
-    // lets tests and benchmarks build sets of keys that share one.
-    static constexpr std::uint64_t printK0 = 0x9E3779B97F4A7C15U;
-    static constexpr std::uint64_t printK1 = 0xD6E8FEB86659FD93U;
-
-    static std::uint32_t printStart(std::size_t size) noexcept {
-        return 0x811C9DC5U ^ static_cast<std::uint32_t>(size);
-    }
-    static std::uint32_t printStep(std::uint32_t print, std::uint64_t word) noexcept {
-        const std::uint64_t both = static_cast<std::uint64_t>(print) << 32 | print;
-        return static_cast<std::uint32_t>(fold(word ^ both ^ printK0, printK1));
-    }
-
-    // Little-endian whatever the machine, so that every build agrees: a plain load
-    // where the machine is, bytes put together elsewhere.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    template <typename Word>
-    static std::uint64_t load(const char* text) noexcept {
-        Word w;
-        std::memcpy(&w, text, sizeof w);
-        return w;
-    }
-#else
-    template <typename Word>
-    static std::uint64_t load(const char* text) noexcept {
-        std::uint64_t w = 0;
-        for (std::size_t i = sizeof(Word); i-- > 0;) {
-            w = w << 8 | static_cast<unsigned char>(text[i]);
-        }
-        return w;
-    }
-#endif
-    static std::uint64_t loadWord(const char* text) noexcept { return load<std::uint64_t>(text); }
-    static std::uint64_t loadHalfWord(const char* text) noexcept {
-        return load<std::uint32_t>(text);
-    }
-    // What keys of fewer than eight bytes are read as: all of their bytes, in one word.
-    static std::uint64_t shortWord(const char* text, std::size_t n) noexcept {
-        if (n >= 4) return loadHalfWord(text) | loadHalfWord(text + n - 4) << 32;
-        if (n == 0) return 0;
-        return static_cast<std::uint64_t>(static_cast<unsigned char>(text[0])) << 16 |
-               static_cast<std::uint64_t>(static_cast<unsigned char>(text[n / 2])) << 8 |
-               static_cast<unsigned char>(text[n - 1]);
-    }
-
-    // Keys of up to 16 bytes, the common ones, take their one or two steps with no
-    // loop, whose exit would be mispredicted on keys of mixed lengths.
-    static std::int32_t printOf(const char* text, std::size_t n) noexcept {
-        std::uint32_t print = printStart(n);
-        if (n > 16) {
-            for (std::size_t at = 0; at + 8 < n; at += 8) {
-                print = printStep(print, loadWord(text + at));
-            }
-        } else if (n > 8) {
-            print = printStep(print, loadWord(text));
-        } else if (n < 8) {
-            if (n > 0) print = printStep(print, shortWord(text, n));
-            return static_cast<std::int32_t>(print);
-        }
-        return static_cast<std::int32_t>(printStep(print, loadWord(text + n - 8)));
-    }
-
-    // The 128-bit product of a and b, its halves xored: every bit of each input moves
-    // the upper half, and the lower half keeps what the upper one loses.
-    ASSOC_ARRAY_INLINE static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
-#if defined(__SIZEOF_INT128__)
-        __extension__ using Wide = unsigned __int128;
-        const Wide product = static_cast<Wide>(a) * b;
-        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-#else
-        // The same product from four 32-bit ones, where there is no 128-bit type.
-        const std::uint64_t low = 0xFFFFFFFFU;
-        const std::uint64_t ll = (a & low) * (b & low);
-        const std::uint64_t hl = (a >> 32) * (b & low);
-        const std::uint64_t lh = (a & low) * (b >> 32);
-        const std::uint64_t hh = (a >> 32) * (b >> 32);
-        const std::uint64_t cross = (ll >> 32) + (hl & low) + lh;
-        const std::uint64_t upper = hh + (hl >> 32) + (cross >> 32);
-        return (cross << 32 | (ll & low)) ^ upper;
-#endif
-    }
-
-    // Short keys, the common ones, are measured inline: a call to strlen costs them
-    // more than their bytes do.
-    static std::size_t lengthOf(const char* text) noexcept {
-        std::size_t n = 0;
-        while (n < 16 && text[n] != '\0') ++n;
-        return n < 16 ? n : std::strlen(text);
-    }
-
-    static Key keyOf(const char* text) noexcept {
-        assert(text != nullptr && "a key must not be null");
-        const std::size_t n = lengthOf(text);
-        return {text, n, printOf(text, n), true};
-    }
-
-    static Key keyOf(std::string_view text) noexcept {
-        const char* const at = text.empty() ? "" : text.data();
-        return {at, text.size(), printOf(at, text.size()),
-                std::memchr(at, '\0', text.size()) == nullptr};
-    }
-
-    // For the hash index, which never compares fingerprints: the text alone, its
-    // fingerprint left 0 until a write computes it with the table's hash.
-    static Key textOf(const char* text) noexcept {
-        assert(text != nullptr && "a key must not be null");
-        return {text, lengthOf(text), 0, true};
-    }
-
-    static Key textOf(std::string_view text) noexcept {
-        const char* const at = text.empty() ? "" : text.data();
-        return {at, text.size(), 0, std::memchr(at, '\0', text.size()) == nullptr};
-    }
-
-    // Only the byte comparison decides: equal fingerprints merely make a candidate.
-    // Inline, since a candidate is almost always the match; the key holds no NUL, so
-    // the loop stops at the end of a shorter text.
-    static bool matches(const Element& e, const Key& k) noexcept {
-        // The fingerprint first, as it rejects nearly every node on its own.
-        if (e.index != k.print || e.isIndex) return false;
-        return sameText(e, k);
-    }
-
-    // In a table, whose tags have already rejected nearly every other node.
-    static bool matchesHashed(const Element& e, const Key& k) noexcept {
-        return !e.isIndex && sameNodeText(e, k);
-    }
-    ASSOC_ARRAY_INLINE static bool matchesHashed(const Element& e, std::int32_t i) noexcept {
-        return e.isIndex && e.index == i;
-    }
-
-    static bool sameText(const Element& e, const Key& k) noexcept {
-        for (std::size_t i = 0; i < k.size; ++i) {
-            if (e.key[i] != k.text[i]) return false;
-        }
-        return e.key[k.size] == '\0';
-    }
-
-    // A node's text is padded with zeros to whole words (placeNodeText), so its first
-    // eight bytes can always be read, and each later word once the ones before it
-    // matched: the shorter text's NUL ends the comparison before any read past the
-    // node's padding. Keys of 4 to 15 bytes, the common ones, compare as four
-    // overlapping 4-byte pieces, with no branch on their length.
-    static bool sameNodeText(const Element& e, const Key& k) noexcept {
-        const char* const a = e.key;
-        const char* const b = k.text;
-        const std::size_t n = k.size;
-        if (n - 4 < 12) {
-            const std::size_t mid = (n >> 3) << 2;  // 0 below eight bytes, else 4
-            if (!same4(a, b) || !same4(a + mid, b + mid)) return false;
-            if (!same4(a + n - 4, b + n - 4) || !same4(a + n - 4 - mid, b + n - 4 - mid)) {
-                return false;
-            }
-        } else if (n < 4) {
-            for (std::size_t i = 0; i < n; ++i) {
-                if (a[i] != b[i]) return false;
-            }
-        } else {
-            for (std::size_t i = 0; i + 8 < n; i += 8) {
-                if (!same8(a + i, b + i)) return false;
-            }
-            if (!same8(a + n - 8, b + n - 8)) return false;
-        }
-        return a[n] == '\0';
-    }
-
-    // By loads, which compilers make single moves; a memcmp of a few bytes may stay a call.
-    template <typename Word>
-    static bool same(const char* a, const char* b) noexcept {
-        Word x;
-        Word y;
-        std::memcpy(&x, a, sizeof x);
-        std::memcpy(&y, b, sizeof y);
-        return x == y;
-    }
-    static bool same4(const char* a, const char* b) noexcept { return same<std::uint32_t>(a, b); }
-    static bool same8(const char* a, const char* b) noexcept { return same<std::uint64_t>(a, b); }
-
-    Key ownKey() const noexcept { return {key, std::strlen(key), index, true}; }
-
-    Element(AssocArray<T>* array, const Key& k) : Element(array) {
-        key = copyText(k);
-        index = k.print;
-    }
-
-    static char* copyText(const Key& k) { return placeText(new char[k.size + 1], k); }
-
-    // A node's room for its text: the text and its NUL, in whole words.
-    static constexpr std::size_t nodeTextRoom(std::size_t size) noexcept {
-        return (size + 8) & ~std::size_t{7};
-    }
-
-    // `to` has nodeTextRoom(k.size) bytes.
-    static char* placeNodeText(char* to, const Key& k) noexcept {
-        std::memset(to + nodeTextRoom(k.size) - 8, 0, 8);
-        return placeText(to, k);
-    }
-
-    // `to` has room for the text and its NUL.
-    static char* placeText(char* to, const Key& k) noexcept {
-        std::memcpy(to, k.text, k.size);
-        to[k.size] = '\0';
-        return to;
     }
 
     // ---- reading and writing in place -----------------------------------------------
@@ -615,11 +433,11 @@ private:
         } else if (isIndex) {
             owner->store(index, std::forward<V>(v));
         } else if (key != nullptr) {
-            owner->store(ownKey(), std::forward<V>(v));
+            owner->store(AssocArray<T>::Keys::ofElement(*this), std::forward<V>(v));
         } else if (role == Role::outOfRange) {
-            fail<std::out_of_range>("write of an index beyond 32 bits");
+            Failure::indexBeyond32Bits();
         } else {
-            fail<std::logic_error>("write through a handle that addresses no element");
+            Failure::nothingAddressed();
         }
         return *this;
     }
@@ -642,13 +460,9 @@ private:
     T& addressed() const {
         assert(owner != nullptr && "a handle needs an array");
         if (isIndex) return owner->valueAt(index);
-        if (key == nullptr) return found(nullptr);  // made by Element(owner) alone
-        return owner->valueAt(ownKey());
-    }
-
-    static T& found(Element* e) {
-        if (e != nullptr) return e->value;
-        fail<IndexOutOfBound>("read of a missing element");
+        if (key == nullptr) Failure::missingElement();  // made by Element(owner) alone
+        // cppcheck-suppress returnTempReference ; the value is the node's, not the key's
+        return owner->valueAt(AssocArray<T>::Keys::ofElement(*this));
     }
 
     static void exchange(Element& a, Element& b) {
@@ -657,100 +471,10 @@ private:
         using std::swap;
         swap(x, y);
     }
-
-    // Out of line and cold: building an exception would otherwise swell every caller.
-    // Thrown with the reason as its message (IndexOutOfBound carries none).
-    template <typename Error>
-    [[noreturn]] ASSOC_ARRAY_COLD static void fail(const char* reason) {
-#if defined(__cpp_exceptions)
-        if constexpr (std::is_empty_v<Error>) {
-            static_cast<void>(reason);
-            throw Error();
-        } else {
-            throw Error(reason);
-        }
-#else
-        ASSOC_ARRAY_FAILURE_HOOK(reason);
-        std::abort();
-#endif
-    }
-
-    // A node, built by its array in a block that also holds its key text, its value
-    // made from args as T's constructor takes them.
-    struct Made {};
-    template <typename... Args>
-    Element(Made, AssocArray<T>* array, std::int32_t i, char* text, bool byIndex, Args&&... args)
-        : next(nullptr),
-          index(i),
-          key(text),
-          isIndex(byIndex),
-          role(Role::linked),
-          value(std::forward<Args>(args)...),
-          owner(array) {}
 };
 
-// An associative array of T, addressed by 32-bit index or by NUL-terminated string
-// key, both kinds side by side. Elements form a singly linked list, newest first
-// until sort() or reverse() reorders it (insertions still go to the front); an
-// index and a key never address the same element, and keys compare byte for
-// byte. Key arguments may be const char*, std::string or std::string_view, or an
-// index of any integer type or unscoped enumeration: a value that std::int32_t
-// cannot hold is never truncated, it finds nothing and writes refuse it. nullptr,
-// characters, bool and floating-point numbers are refused at compile time.
-//
-// T must be default-constructible, copy-constructible and copy-assignable (checked
-// at compile time); rvalue writes, getOrInsert and emplace move or construct it in
-// place instead. removeValue and `a == b` of arrays need `==` on const T, and
-// `os << a` needs T to stream. Pointer values are
-// stored, never owned. A const char* key must not be null (asserted in debug
-// builds); a key holding a NUL byte can be looked up (it finds nothing) but not
-// stored. While T's copy or assignment runs for a write, it may read the array and
-// a copy may insert other keys, but it must not insert the key being written, and
-// an assignment that updates an element must not insert or remove anything.
-// Elements stream and take T's arithmetic, bitwise and comparison operators.
-//
-// Exceptions: a read of a missing element throws IndexOutOfBound and changes
-// nothing; storing a key that holds a NUL byte throws std::invalid_argument, an
-// index beyond 32 bits std::out_of_range, an insertion into an array of INT32_MAX
-// elements and reserve() beyond that many std::length_error, a write through a
-// handle that addresses nothing std::logic_error, each changing nothing. Built
-// without exceptions, each calls ASSOC_ARRAY_FAILURE_HOOK instead. An insertion,
-// useHashIndex() and reserve() give the strong guarantee: if allocation or T's copy
-// throws, the array is as it was and nothing leaks. An update in place is as safe
-// as T's assignment (a move from an rvalue as its move assignment), and swap() of
-// two elements as swap of two T (with std::swap,
-// a copy that throws may leave one value lost). Copy construction and copy
-// assignment are strong as well. Lookups, find, iteration, the cursor, removals,
-// clear, moves, swaps of arrays, reverse and destruction never throw and never
-// allocate for a T whose comparison and destructor do not; sort allocates nothing
-// and is as safe as its comparator: after a throw every element is still linked
-// once, in an unspecified order. removeValue copies its argument,
-// which may throw before anything changes; removeIf is as safe as its predicate,
-// and what it removed before a throw stays removed.
-//
-// Cursor and iterators: insertions and removals never move the cursor, and never
-// reorder; sort() and reverse() reset it first, then relink every element in place.
-// An element removed while the cursor can still walk onto it (the cursor stands on
-// it, or on removed elements whose old links lead to it) is kept until the cursor
-// moves past it, reset() or clear(), so the walk goes on along its old links; any
-// other removed element is released at once. The cursor may be set by hand to null
-// or to an element linked in this array; anything else is undefined (next() asserts
-// in debug builds where it can tell). An insertion invalidates no iterator; a
-// removal invalidates only the iterators to the elements it removes.
-//
-// Complexity: every lookup and every write is a linear scan from the newest
-// element, comparing a fingerprint per string-keyed node and the text only where
-// fingerprints agree; an insertion then links at the front in constant time. A
-// removal scans once; next(), reset(), size() and empty() are constant (reset()
-// up to releasing the elements kept for the cursor). sort() is O(n log n), at most
-// n*ceil(log2 n) + n/2 comparisons, and reverse() O(n); the table's records follow
-// the new order without hashing. Copy and clear are linear, and so are moves and
-// swaps of whole arrays: every element names its array.
-// After useHashIndex(), a hash table over the linked elements (made at 20 elements,
-// or at once by reserve()) makes lookups, writes, remove(key), find and erase
-// constant on average at any size, each hashing only the key it is given;
-// removeValue and removeIf still scan, and the list, the cursor and iteration are
-// unchanged.
+// ==== AssocArray =======================================================================
+
 template <typename T>
 class AssocArray {
     static_assert(std::is_default_constructible_v<T>,
@@ -759,22 +483,34 @@ class AssocArray {
                   "AssocArray<T> requires T to be copy-constructible");
     static_assert(std::is_copy_assignable_v<T>, "AssocArray<T> requires T to be copy-assignable");
 
-    using Key = typename Element<T>::Key;
-
-    template <typename K>
-    using Refused = std::enable_if_t<Element<T>::template refusedKey<K>, int>;
-    template <typename K>
-    using OtherIndex = std::enable_if_t<Element<T>::template otherIndex<K>, int>;
-
+    // The private machinery, each part defined after this class; none needs T complete
+    // here.
+    class Keys;       // every key form, the fingerprint and the comparison of texts
+    class Failure;    // what every failure calls
+    class NodeBlock;  // a node's memory: nodes are made and released there alone
+    class HashIndex;  // the table over the linked elements, when the mode is on
+    template <typename Action>
+    class ScopeGuard;
     template <bool Const>
     class Iterator;
+
+    // A key as every lookup takes it, read once: its text measured, checked for NUL
+    // bytes and, where the lookup compares them, fingerprinted.
+    struct Key {
+        const char* text;  // not NUL-terminated when it comes from a view
+        std::size_t size;
+        std::int32_t fingerprint;  // what a node of this key holds in `index`; else 0
+        bool storable;             // false when the text holds a NUL byte: no element has it
+    };
+
+    template <typename K>
+    using Refused = std::enable_if_t<Keys::template refused<K>, int>;
+    template <typename K>
+    using OtherIndex = std::enable_if_t<Keys::template otherIndex<K>, int>;
 
     template <typename U>
     using EqualityOf =
         decltype(static_cast<bool>(std::declval<const U&>() == std::declval<const U&>()));
-
-    // The table over the linked elements, when the mode is on (its section is last).
-    class HashIndex;
 
 public:
     Element<T>* head;
@@ -817,7 +553,8 @@ public:
     AssocArray(const AssocArray& other) : AssocArray() {
         Element<T>** tail = &head;
         for (const Element<T>* e = other.head; e != nullptr; e = e->next) {
-            *tail = cloneNode(*e);  // linked as made: if a later one throws, ~AssocArray frees it
+            // Linked as made: if a later one throws, ~AssocArray releases it.
+            *tail = NodeBlock::clone(this, *e).release();
             tail = &(*tail)->next;
             ++count;
         }
@@ -826,36 +563,36 @@ public:
 
     // Takes every element, the cursor's place, what is kept for it and the table;
     // `other` is left empty and usable, in its mode.
-    AssocArray(AssocArray&& other) noexcept : AssocArray() { adopt(other); }
+    AssocArray(AssocArray&& other) noexcept : AssocArray() {
+        swap(other);
+        other.hashIndexed = hashIndexed;
+    }
 
     AssocArray& operator=(const AssocArray& other) {
         if (this != &other) *this = AssocArray(other);
         return *this;
     }
 
-    // endLink is null for life, so moving leaves it be.
-    // cppcheck-suppress operatorEqVarError
+    // What this array held goes with the temporary.
     AssocArray& operator=(AssocArray&& other) noexcept {
         if (this != &other) {
-            releaseAll();
-            adopt(other);
+            AssocArray taken(std::move(other));
+            swap(taken);
         }
         return *this;
     }
 
-    // The table, if any, goes with `table`.
     ~AssocArray() { releaseAll(); }
 
     // Exchanges everything, as std::swap does: elements, cursors, what is kept for
     // them, modes and tables. Linear, as moves are: every element names its array.
+    // endLink is null for life, so it stays.
     void swap(AssocArray& other) noexcept {
-        std::swap(head, other.head);
-        std::swap(cursor, other.cursor);
-        std::swap(count, other.count);
-        std::swap(keptFirst, other.keptFirst);
-        std::swap(keptLast, other.keptLast);
+        auto mine = std::tie(head, cursor, count, keptFirst, keptLast, hashIndexed);
+        auto theirs = std::tie(other.head, other.cursor, other.count, other.keptFirst,
+                               other.keptLast, other.hashIndexed);
+        mine.swap(theirs);
         hashIndex.swap(other.hashIndex);
-        std::swap(hashIndexed, other.hashIndexed);
         claimElements();
         other.claimElements();
     }
@@ -869,13 +606,12 @@ public:
     Element<T> operator[](const char* key) { return Element<T>(this, key); }
     // Throws std::invalid_argument when the key holds a NUL byte.
     Element<T> operator[](std::string_view key) {
-        return Element<T>(this, checked(Element<T>::keyOf(key)));
+        return Element<T>(this, checked(Keys::template of<true>(key)));
     }
     // Beyond 32 bits, a handle that reads as missing and refuses writes.
     template <typename K, OtherIndex<K> = 0>
     Element<T> operator[](K index) {
-        if (!Element<T>::fitsIndex(index))
-            return Element<T>(this, typename Element<T>::OutOfRange());
+        if (!Keys::fitsIndex(index)) return Element<T>(this, typename Element<T>::OutOfRange());
         return Element<T>(this, static_cast<std::int32_t>(index));
     }
     template <typename K, Refused<K> = 0>
@@ -886,7 +622,7 @@ public:
     bool contains(std::string_view key) const noexcept { return has(key); }
     template <typename K, OtherIndex<K> = 0>
     bool contains(K index) const noexcept {
-        return Element<T>::fitsIndex(index) && has(static_cast<std::int32_t>(index));
+        return Keys::fitsIndex(index) && has(static_cast<std::int32_t>(index));
     }
     template <typename K, Refused<K> = 0>
     bool contains(K) const = delete;
@@ -900,11 +636,11 @@ public:
     const T& get(std::string_view key) const { return valueAt(key); }
     template <typename K, OtherIndex<K> = 0>
     T& get(K index) {
-        return Element<T>::found(locateIndex(index));
+        return valueOf(locateIndex(index));
     }
     template <typename K, OtherIndex<K> = 0>
     const T& get(K index) const {
-        return Element<T>::found(locateIndex(index));
+        return valueOf(locateIndex(index));
     }
     template <typename K, Refused<K> = 0>
     T& get(K) = delete;
@@ -993,7 +729,7 @@ public:
     // Throws std::out_of_range, changing nothing, beyond 32 bits.
     template <typename K, OtherIndex<K> = 0>
     void set(K index, const T& value) {
-        store(Element<T>::writableIndex(index), value);
+        store(Keys::writableIndex(index), value);
     }
     template <typename K, Refused<K> = 0>
     void set(K, const T&) = delete;
@@ -1003,28 +739,34 @@ public:
     void set(std::string_view key, T&& value) { store(key, std::move(value)); }
     template <typename K, OtherIndex<K> = 0>
     void set(K index, T&& value) {
-        store(Element<T>::writableIndex(index), std::move(value));
+        store(Keys::writableIndex(index), std::move(value));
     }
 
     // The value of the element, inserted at the front holding `initial` if missing:
     // one lookup, and no allocation when it is found.
-    T& getOrInsert(std::int32_t index, const T& initial) { return findOrInsert(index, initial); }
-    T& getOrInsert(const char* key, const T& initial) { return findOrInsert(key, initial); }
-    T& getOrInsert(std::string_view key, const T& initial) { return findOrInsert(key, initial); }
+    T& getOrInsert(std::int32_t index, const T& initial) { return foundOrInserted(index, initial); }
+    T& getOrInsert(const char* key, const T& initial) { return foundOrInserted(key, initial); }
+    T& getOrInsert(std::string_view key, const T& initial) { return foundOrInserted(key, initial); }
     // Throws std::out_of_range, changing nothing, beyond 32 bits.
     template <typename K, OtherIndex<K> = 0>
     T& getOrInsert(K index, const T& initial) {
-        return findOrInsert(Element<T>::writableIndex(index), initial);
+        return foundOrInserted(Keys::writableIndex(index), initial);
     }
     template <typename K, Refused<K> = 0>
     T& getOrInsert(K, const T&) = delete;
     // Moves `initial` in only when it inserts: on a present key it is left as it was.
-    T& getOrInsert(std::int32_t index, T&& initial) { return findOrMoveIn(index, initial); }
-    T& getOrInsert(const char* key, T&& initial) { return findOrMoveIn(key, initial); }
-    T& getOrInsert(std::string_view key, T&& initial) { return findOrMoveIn(key, initial); }
+    T& getOrInsert(std::int32_t index, T&& initial) {
+        return foundOrInserted(index, std::move(initial));
+    }
+    T& getOrInsert(const char* key, T&& initial) {
+        return foundOrInserted(key, std::move(initial));
+    }
+    T& getOrInsert(std::string_view key, T&& initial) {
+        return foundOrInserted(key, std::move(initial));
+    }
     template <typename K, OtherIndex<K> = 0>
     T& getOrInsert(K index, T&& initial) {
-        return findOrMoveIn(Element<T>::writableIndex(index), initial);
+        return foundOrInserted(Keys::writableIndex(index), std::move(initial));
     }
 
     // Inserts the element with its value made in its node as T(args...), if missing;
@@ -1032,20 +774,21 @@ public:
     // and whether it was inserted.
     template <typename... Args>
     std::pair<iterator, bool> emplace(std::int32_t index, Args&&... args) {
-        return placed(emplaceAt(index, std::forward<Args>(args)...));
+        return positionOf(findOrInsert<false>(index, std::forward<Args>(args)...));
     }
     template <typename... Args>
     std::pair<iterator, bool> emplace(const char* key, Args&&... args) {
-        return placed(emplaceAt(key, std::forward<Args>(args)...));
+        return positionOf(findOrInsert<false>(key, std::forward<Args>(args)...));
     }
     template <typename... Args>
     std::pair<iterator, bool> emplace(std::string_view key, Args&&... args) {
-        return placed(emplaceAt(key, std::forward<Args>(args)...));
+        return positionOf(findOrInsert<false>(key, std::forward<Args>(args)...));
     }
     // Throws std::out_of_range, changing nothing, beyond 32 bits.
     template <typename K, OtherIndex<K> = 0, typename... Args>
     std::pair<iterator, bool> emplace(K index, Args&&... args) {
-        return placed(emplaceAt(Element<T>::writableIndex(index), std::forward<Args>(args)...));
+        return positionOf(
+            findOrInsert<false>(Keys::writableIndex(index), std::forward<Args>(args)...));
     }
     template <typename K, Refused<K> = 0, typename... Args>
     std::pair<iterator, bool> emplace(K, Args&&...) = delete;
@@ -1063,7 +806,7 @@ public:
     // without growth; never shrinks it. Without the index there is no table to size.
     void reserve(size_type n) {
         if (n > static_cast<size_type>(INT32_MAX)) {
-            Element<T>::template fail<std::length_error>("reserve beyond INT32_MAX elements");
+            Failure::tooMany("reserve beyond INT32_MAX elements");
         }
         if (!hashIndexed || n == 0) return;
         hashIndex.reserve(head, size(), n);
@@ -1100,10 +843,7 @@ public:
         if (count < 2) return;
         if (hasTable()) {
             // The records follow the new order, whether cmp returns or throws.
-            struct Rerecord {
-                AssocArray& a;
-                ~Rerecord() { a.hashIndex.recordPredecessors(a.head); }
-            } rerecord{*this};
+            const auto rerecord = onExit([this]() noexcept { hashIndex.recordPredecessors(head); });
             mergeSort(cmp, [this](Element<T>* e) noexcept { hashIndex.recordOwnSlot(e); });
         } else {
             mergeSort(cmp, [](Element<T>*) noexcept {});
@@ -1153,8 +893,8 @@ public:
     void remove(const char* key) noexcept { removeText(key); }
     void remove(std::string_view key) noexcept { removeText(key); }
     // There is no removal by index; `remove(0)` would otherwise take 0 for a null key.
-    template <typename K, std::enable_if_t<
-                              std::is_integral_v<K> || Element<T>::template refusedKey<K>, int> = 0>
+    template <typename K,
+              std::enable_if_t<std::is_integral_v<K> || Keys::template refused<K>, int> = 0>
     void remove(K) = delete;
 
     // Unlinks head if it holds `value`; then, starting from the head that is left,
@@ -1168,7 +908,8 @@ public:
         static_assert(std::is_invocable_r_v<bool, std::equal_to<>, const T&, const T&>,
                       "AssocArray<T>::removeValue requires `a == b` for const T");
         const T& wanted = value;
-        removeTwo([&wanted](const Element<T>& e) { return std::equal_to<>()(e.value, wanted); });
+        removeHeadThenFirst(
+            [&wanted](const Element<T>& e) { return std::equal_to<>()(e.value, wanted); });
     }
 
     // Removes, in one pass, every element for which pred(const Element<T>&) is true,
@@ -1178,7 +919,7 @@ public:
         size_type removed = 0;
         for (Element<T>** at = &head; *at != nullptr;) {
             if (pred(static_cast<const Element<T>&>(**at))) {
-                unlink(*at);
+                removeAt(*at);
                 ++removed;
             } else {
                 at = &(*at)->next;
@@ -1202,7 +943,7 @@ public:
         Element<T>** const link = linkTo(node);
         if (link == nullptr) return end();
         Element<T>* const after = node->next;
-        unlink(*link);
+        removeAt(*link);
         return iterator(after);
     }
     iterator erase(iterator pos) noexcept { return erase(const_iterator(pos)); }
@@ -1210,47 +951,47 @@ public:
 private:
     friend class Element<T>;
 
+private:
+    friend class Element<T>;
+
+    // A made node not linked yet: released if what follows its making throws.
+    struct NodeRelease {
+        void operator()(Element<T>* node) const noexcept { NodeBlock::release(node); }
+    };
+    using NodeHolder = std::unique_ptr<Element<T>, NodeRelease>;
+
     // ---- lookup ---------------------------------------------------------------------
 
-    // An address is an index, a key as the caller gave it (const char* or view), or
-    // a Key that a handle made. Each member below goes to the table when there is
-    // one, passing the address as it came, so that the call is the member's last
-    // act; it scans otherwise, comparing fingerprints.
-    template <typename Address>
-    Element<T>* locate(const Address& at) const noexcept {
+    // A key form is an index, a key as the caller gave it (const char* or view), or a
+    // Key that a handle made. Each member below goes to the table when there is one,
+    // passing the key form as it came, so that the call is the member's last act; it
+    // scans otherwise, comparing fingerprints.
+    template <typename KeyForm>
+    Element<T>* locate(const KeyForm& at) const noexcept {
         if (hasTable()) return nodeHashed(at);
-        return scan(scanKey(at));
+        return scan(Keys::template of<true>(at));
     }
 
     // An integer key of another type: no element beyond 32 bits.
     template <typename K>
     Element<T>* locateIndex(K index) const noexcept {
-        return Element<T>::fitsIndex(index) ? locate(static_cast<std::int32_t>(index)) : nullptr;
+        return Keys::fitsIndex(index) ? locate(static_cast<std::int32_t>(index)) : nullptr;
     }
 
-    template <typename Address>
-    bool has(const Address& at) const noexcept {
-        if (hasTable()) return hasHashed(at);
-        return scan(scanKey(at)) != nullptr;
+    template <typename KeyForm>
+    bool has(const KeyForm& at) const noexcept {
+        return locate(at) != nullptr;
     }
 
     // Throws IndexOutOfBound when there is no such element.
-    template <typename Address>
-    T& valueAt(const Address& at) const {
-        return Element<T>::found(locate(at));
+    template <typename KeyForm>
+    T& valueAt(const KeyForm& at) const {
+        return valueOf(locate(at));
     }
-
-    // What a scan compares: a key measured and fingerprinted in one pass.
-    static std::int32_t scanKey(std::int32_t index) noexcept { return index; }
-    static Key scanKey(const char* text) noexcept { return Element<T>::keyOf(text); }
-    static Key scanKey(std::string_view text) noexcept { return Element<T>::keyOf(text); }
-    static const Key& scanKey(const Key& key) noexcept { return key; }
-
-    // What the table compares: the text alone, with no fingerprint.
-    static std::int32_t tableKey(std::int32_t index) noexcept { return index; }
-    static Key tableKey(const char* text) noexcept { return Element<T>::textOf(text); }
-    static Key tableKey(std::string_view text) noexcept { return Element<T>::textOf(text); }
-    static const Key& tableKey(const Key& key) noexcept { return key; }
+    static T& valueOf(Element<T>* e) {
+        if (e != nullptr) return e->value;
+        Failure::missingElement();
+    }
 
     // A string-keyed node's index is its fingerprint, which seldom equals an index
     // sought, so the kind is read only where the index agrees.
@@ -1264,261 +1005,172 @@ private:
     Element<T>* scan(const Key& key) const noexcept {
         if (!key.storable) return nullptr;
         Element<T>* e = head;
-        while (e != nullptr && !Element<T>::matches(*e, key)) e = e->next;
+        while (e != nullptr && !Keys::matches(*e, key)) e = e->next;
         return e;
     }
 
     // What a write stores under: a key holding a NUL byte cannot be stored.
     static const Key& checked(const Key& key) {
-        if (!key.storable) {
-            Element<T>::template fail<std::invalid_argument>("key holds a NUL byte");
-        }
+        if (!key.storable) Failure::keyHoldsNul();
         return key;
     }
     static std::int32_t checked(std::int32_t index) noexcept { return index; }
 
-    // ---- insertion ------------------------------------------------------------------
+    // ---- find or insert: one path under every write ---------------------------------
 
-    // How the out-of-line paths take a value: a small trivial one in registers, so
-    // that the inline caller need not put it in memory first.
-    using ValueIn =
-        std::conditional_t<std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*), T,
-                           const T&>;
+    // How the out-of-line path through the table takes an argument: a small trivial T
+    // in registers, so that the inline caller need not put it in memory first; any
+    // other T by rvalue reference to move it, else by const reference (moving a
+    // trivially copyable T is copying it); anything else as it came.
+    template <typename A, typename V = std::remove_cv_t<std::remove_reference_t<A>>>
+    using Passed = std::conditional_t<
+        !std::is_same_v<V, T>, A&&,
+        std::conditional_t<!std::is_trivially_copyable_v<V>,
+                           std::conditional_t<std::is_rvalue_reference_v<A&&>, T&&, const T&>,
+                           std::conditional_t<sizeof(V) <= 2 * sizeof(void*), V, const T&>>>;
 
-    // How a write takes its value: by ValueIn to copy, by rvalue reference to move.
-    // Moving a trivially copyable T is copying it, which passes a small one best.
-    template <typename V>
-    static constexpr bool moves =
-        std::is_rvalue_reference_v<V&&> && !std::is_trivially_copyable_v<T>;
-    template <typename V>
-    using WriteIn = std::conditional_t<moves<V>, T&&, ValueIn>;
-
-    // One lookup: update the element found, or insert in front of head. V is T,
-    // const or not: the value is copied or moved as it came.
-    template <typename Address, typename V>
-    void store(const Address& at, V&& value) {
-        static_assert(std::is_same_v<std::remove_cv_t<std::remove_reference_t<V>>, T>);
-        if (hasTable()) return storeHashed<WriteIn<V>>(at, std::forward<V>(value));
-        const auto key = checked(scanKey(at));
-        if (Element<T>* e = scan(key)) {
-            e->value = std::forward<V>(value);
-            return;
+    // The element found, or one inserted at the front with T(args...) made in its node;
+    // and whether it was inserted. A write (assign) updates the element found with its
+    // one argument, copied or moved as it came. The lookup is the mode's: a scan
+    // inline, or the table's steps out of line.
+    template <bool assign, typename KeyForm, typename... Args>
+    std::pair<Element<T>*, bool> findOrInsert(const KeyForm& at, Args&&... args) {
+        if (hasTable()) {
+            return findOrInsertHashed<assign, KeyForm, Passed<Args>...>(
+                at, std::forward<Args>(args)...);
         }
-        insert(key, std::forward<V>(value));
-    }
-
-    // One lookup: the element found, or one inserted with T(args...) made in its node.
-    template <typename Address, typename... Args>
-    std::pair<Element<T>*, bool> emplaceAt(const Address& at, Args&&... args) {
-        if (hasTable()) return emplaceHashed(at, std::forward<Args>(args)...);
-        const auto key = checked(scanKey(at));
-        if (Element<T>* e = scan(key)) return {e, false};
+        const auto key = checked(Keys::template of<true>(at));
+        if (Element<T>* e = scan(key)) return whenFound<assign>(e, std::forward<Args>(args)...);
         return {insert(key, std::forward<Args>(args)...), true};
     }
 
-    template <typename Address>
-    T& findOrMoveIn(const Address& at, T& initial) {
-        if constexpr (moves<T>) {
-            return emplaceAt(at, std::move(initial)).first->value;
+    template <bool assign, typename... Args>
+    static std::pair<Element<T>*, bool> whenFound(Element<T>* e, Args&&... args) {
+        if constexpr (assign) {
+            static_assert(sizeof...(Args) == 1, "a write has one value");
+            ((e->value = std::forward<Args>(args)), ...);
         } else {
-            return findOrInsert(at, initial);
+            (static_cast<void>(args), ...);
         }
+        return {e, false};
     }
 
-    static std::pair<iterator, bool> placed(std::pair<Element<T>*, bool> made) noexcept {
+    // What a handle and set() write through. V is T, const or not.
+    template <typename KeyForm, typename V>
+    void store(const KeyForm& at, V&& value) {
+        static_assert(std::is_same_v<std::remove_cv_t<std::remove_reference_t<V>>, T>);
+        findOrInsert<true>(at, std::forward<V>(value));
+    }
+
+    template <typename KeyForm, typename V>
+    T& foundOrInserted(const KeyForm& at, V&& initial) {
+        return findOrInsert<false>(at, std::forward<V>(initial)).first->value;
+    }
+
+    static std::pair<iterator, bool> positionOf(std::pair<Element<T>*, bool> made) noexcept {
         return {iterator(made.first), made.second};
-    }
-
-    template <typename Address>
-    T& findOrInsert(const Address& at, const T& initial) {
-        if (hasTable()) return findOrInsertHashed(at, initial);
-        const auto key = checked(scanKey(at));
-        if (Element<T>* e = scan(key)) return e->value;
-        return insert(key, initial)->value;
     }
 
     // An insertion found missing by a scan. Everything that may throw comes before
     // the link, which cannot. The node is made first, since T's copy may insert into
     // this very array: only then is it known whether a table takes the node.
-    template <typename Address, typename... Args>
-    Element<T>* insert(const Address& at, Args&&... args) {
+    template <typename KeyForm, typename... Args>
+    Element<T>* insert(const KeyForm& key, Args&&... args) {
         refuseIfFull();
-        Element<T>* const node = makeNode(at, std::forward<Args>(args)...);
-        if (hashIndexed && hashIndex.wanted(size() + 1)) return attachIndexed(node, at, 0, false);
-        return link(node);
+        NodeHolder node = NodeBlock::make(this, key, std::forward<Args>(args)...);
+        if (hashIndexed && hashIndex.wanted(size() + 1)) {
+            return attachIndexed(std::move(node), key, 0, false);
+        }
+        return link(std::move(node));
     }
 
     void refuseIfFull() const {
-        if (count == INT32_MAX) {
-            Element<T>::template fail<std::length_error>("too many elements");
-        }
+        if (count == INT32_MAX) Failure::tooMany("too many elements");
     }
 
     // Takes a made node into an indexed array: room in the table first, which may
-    // allocate (the node is released if it throws), then the link, which cannot fail.
-    // A hash taken before stays valid: the seed does not change while the mode is on.
-    template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE Element<T>* attachIndexed(Element<T>* made, const Address& at,
+    // allocate (the holder releases the node if it throws), then the link, which
+    // cannot fail. A hash taken before stays valid: the seed does not change while the
+    // mode is on.
+    template <typename KeyForm>
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* attachIndexed(NodeHolder node, const KeyForm& key,
                                                       std::uint64_t hash, bool hashed) {
-        NodeHolder node(made);
-        if (!hashIndex.roomForOne(head, size())) return link(node.release());
-        const std::uint64_t h = hashed ? hash : hashIndex.hash(tableKey(at));
-        Element<T>* const linked = link(node.release());
+        if (!hashIndex.prepareInsert(head, size())) return link(std::move(node));
+        const std::uint64_t h = hashed ? hash : hashIndex.hash(key);
+        Element<T>* const linked = link(std::move(node));
         hashIndex.linkedAtFront(linked, h);
         return linked;
     }
 
-    Element<T>* link(Element<T>* node) noexcept {
-        node->next = head != nullptr ? head : endLink;
-        head = node;
+    Element<T>* link(NodeHolder node) noexcept {
+        Element<T>* const e = node.release();
+        e->next = head != nullptr ? head : endLink;
+        head = e;
         ++count;
-        return node;
+        return e;
     }
 
-    Element<T>* cloneNode(const Element<T>& from) {
-        return from.isIndex ? makeNode(from.index, from.value)
-                            : makeNode(from.ownKey(), from.value);
-    }
+    // ---- removal: detach, then retire -----------------------------------------------
 
-    // ---- node lifetime: one block holds a node and its key text --------------------
-
-    template <typename... Args>
-    Element<T>* makeNode(std::int32_t index, Args&&... args) {
-        Block block(0);
-        return block.release(::new (block.memory) Element<T>(
-            typename Element<T>::Made(), this, index, nullptr, true, std::forward<Args>(args)...));
-    }
-
-    template <typename... Args>
-    Element<T>* makeNode(const Key& key, Args&&... args) {
-        Block block(Element<T>::nodeTextRoom(key.size));
-        char* text = Element<T>::placeNodeText(block.text(), key);
-        return block.release(::new (block.memory)
-                                 Element<T>(typename Element<T>::Made(), this, key.print, text,
-                                            false, std::forward<Args>(args)...));
-    }
-
-    static void destroyNode(Element<T>* e) noexcept {
-        e->key = nullptr;  // part of this block, not one of its own
-        e->~Element<T>();
-        Block::deallocate(e);
-    }
-
-    struct NodeRelease {
-        void operator()(Element<T>* e) const noexcept { destroyNode(e); }
-    };
-    // A complete node not linked yet: released if what follows its making throws.
-    using NodeHolder = std::unique_ptr<Element<T>, NodeRelease>;
-
-    // A node's memory while it is built: released unless the node is complete.
-    class Block {
-    public:
-        void* memory;
-
-        explicit Block(std::size_t textSize)
-            : memory(allocate(sizeof(Element<T>) + linkRoom + textSize)) {
-#if !ASSOC_ARRAY_LINK_SLOT_IN_NODE
-            ::new (static_cast<char*>(memory) + sizeof(Element<T>)) std::uint32_t(0);
-#endif
-        }
-        Block(const Block&) = delete;
-        Block& operator=(const Block&) = delete;
-        ~Block() {
-            if (memory != nullptr) deallocate(memory);
-        }
-
-        char* text() const noexcept {
-            return static_cast<char*>(memory) + sizeof(Element<T>) + linkRoom;
-        }
-
-        Element<T>* release(Element<T>* node) noexcept {
-            memory = nullptr;
-            return node;
-        }
-
-        static void deallocate(void* block) noexcept {
-            if constexpr (overAligned()) {
-                ::operator delete(block, std::align_val_t(alignof(Element<T>)));
-            } else {
-                ::operator delete(block);
-            }
-        }
-
-    private:
-        static constexpr std::size_t linkRoom =
-            ASSOC_ARRAY_LINK_SLOT_IN_NODE ? 0 : sizeof(std::uint32_t);
-
-        static constexpr bool overAligned() {
-            return alignof(Element<T>) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-        }
-        static void* allocate(std::size_t bytes) {
-            if constexpr (overAligned()) {
-                return ::operator new(bytes, std::align_val_t(alignof(Element<T>)));
-            } else {
-                return ::operator new(bytes);
-            }
-        }
-    };
-
-    // Releases the linked and the kept elements; the table stays as it is.
-    void releaseAll() noexcept {
-        releaseKept();
-        while (head != nullptr) destroyNode(std::exchange(head, head->next));
-    }
-
-    // ---- removal ----------------------------------------------------------------------
-
-    // Keys are unique, so the first match is the only one; returning at once also
+    // Keys are unique, so the first match is the only one; removing at once also
     // means the key text, which may be the removed element's own, is read no more.
     template <typename Text>
     void removeText(Text text) noexcept {
         if (hasTable()) return removeHashed(text);
-        const Key key = Element<T>::keyOf(text);
+        const Key key = Keys::template of<true>(text);
         if (!key.storable) return;
-        for (Element<T>** at = &head; *at != nullptr; at = &(*at)->next) {
-            if (Element<T>::matches(**at, key)) {
-                unlink(*at);
-                return;
-            }
-        }
+        const auto matches = [&key](const Element<T>& e) { return Keys::matches(e, key); };
+        if (Element<T>** link = firstLink(&head, matches)) removeAt(*link);
     }
 
     // The head if it matches, then the first later match; the new head is skipped.
     template <typename Match>
-    void removeTwo(Match match) {
-        if (head != nullptr && match(*head)) unlink(head);
+    void removeHeadThenFirst(Match match) {
+        if (head != nullptr && match(*head)) removeAt(head);
         if (head == nullptr) return;
-        for (Element<T>* e = head; e->next != nullptr; e = e->next) {
-            if (match(*e->next)) {
-                unlink(e->next);
-                return;
-            }
-        }
+        if (Element<T>** link = firstLink(&head->next, match)) removeAt(*link);
+    }
+
+    // The link, from `from` on, that points at the first element match accepts; null
+    // when there is none.
+    template <typename Match>
+    static Element<T>** firstLink(Element<T>** from, Match& match) {
+        Element<T>** at = from;
+        while (*at != nullptr && !match(static_cast<const Element<T>&>(**at))) at = &(*at)->next;
+        return *at != nullptr ? at : nullptr;
     }
 
     // The link that points at node, or null when node is not linked here.
     Element<T>** linkTo(const Element<T>* node) noexcept {
         if (hasTable()) return hashIndex.holds(node) ? &linkBefore(node) : nullptr;
-        Element<T>** at = &head;
-        while (*at != node && *at != nullptr) at = &(*at)->next;
-        return *at != nullptr ? at : nullptr;
+        const auto isNode = [node](const Element<T>& e) noexcept { return &e == node; };
+        return firstLink(&head, isNode);
     }
 
-    void unlink(Element<T>*& link) noexcept {
-        Element<T>* const gone = link;
-        if (hasTable()) hashIndex.unlinking(gone);
-        link = gone->next;
+    void removeAt(Element<T>*& link) noexcept { retire(detach(link)); }
+
+    // Takes the element at link out of the list, and out of the table if there is one.
+    Element<T>* detach(Element<T>*& link) noexcept {
+        Element<T>* const node = link;
+        if (hasTable()) hashIndex.unlinking(node);
+        link = node->next;
         --count;
-        if (gone == cursor) {
+        return node;
+    }
+
+    // The kept chain's one rule: a detached element is kept while the cursor can
+    // still walk onto it, and released otherwise.
+    void retire(Element<T>* node) noexcept {
+        if (node == cursor) {
             // A chain kept for a cursor since set elsewhere by hand is out of reach now.
             releaseKept();
-            keptFirst = keptLast = gone;
-            gone->role = Element<T>::Role::kept;
-        } else if (keptFirst != nullptr && cursor == keptFirst && gone == keptLast->next) {
-            keptLast = gone;  // the walk reaches it through the kept chain
-            gone->role = Element<T>::Role::kept;
+            keptFirst = keptLast = node;
+            node->role = Element<T>::Role::kept;
+        } else if (keptFirst != nullptr && cursor == keptFirst && node == keptLast->next) {
+            keptLast = node;  // the walk reaches it through the kept chain
+            node->role = Element<T>::Role::kept;
         } else {
-            destroyNode(gone);
+            NodeBlock::release(node);
         }
     }
 
@@ -1534,30 +1186,26 @@ private:
     }
 
     void releaseKept() noexcept {
-        forEachKept(destroyNode);
+        forEachKept(NodeBlock::release);
         keptFirst = keptLast = nullptr;
     }
 
     // Takes what next() has in registers, so that its loop reads keptFirst only once.
-    void releaseFirstKept(Element<T>* gone, Element<T>* following) noexcept {
-        if (gone == keptLast) {
+    void releaseFirstKept(Element<T>* first, Element<T>* following) noexcept {
+        if (first == keptLast) {
             keptFirst = keptLast = nullptr;
         } else {
             keptFirst = following;
         }
-        destroyNode(gone);
+        NodeBlock::release(first);
     }
 
-    // `other` keeps its mode; its table, if any, comes here with the seed it hashes by.
-    void adopt(AssocArray& other) noexcept {
-        head = std::exchange(other.head, nullptr);
-        cursor = std::exchange(other.cursor, nullptr);
-        count = std::exchange(other.count, 0);
-        keptFirst = std::exchange(other.keptFirst, nullptr);
-        keptLast = std::exchange(other.keptLast, nullptr);
-        hashIndex = std::move(other.hashIndex);
-        hashIndexed = other.hashIndexed;
-        claimElements();
+    // ---- whole arrays ---------------------------------------------------------------
+
+    // Releases the linked and the kept elements; the table stays as it is.
+    void releaseAll() noexcept {
+        releaseKept();
+        while (head != nullptr) NodeBlock::release(std::exchange(head, head->next));
     }
 
     bool sameElements(const AssocArray& other) const {
@@ -1595,6 +1243,11 @@ private:
         head = reversed;
     }
 
+    template <typename Action>
+    static ScopeGuard<Action> onExit(Action action) noexcept {
+        return ScopeGuard<Action>(std::move(action));
+    }
+
     // A binary counter of sorted runs: bins[i] holds 2^i small runs, all earlier in the
     // list than those of the bins below it. Each element is taken from the list once,
     // and runs merge while they are small, so no run is walked to find the next. The
@@ -1606,23 +1259,7 @@ private:
         Element<T>* bins[32] = {};  // 2^31 small runs at most
         Element<T>* rest = std::exchange(head, nullptr);
         Element<T>* run = nullptr;  // the run on its way up, then the result
-        ASSOC_ARRAY_TRY {
-            for (;;) {
-                takeRun(rest, run, cmp, hook);
-                if (rest == nullptr) break;
-                std::size_t i = 0;
-                for (; bins[i] != nullptr; ++i) merge(std::exchange(bins[i], nullptr), run, cmp);
-                bins[i] = std::exchange(run, nullptr);
-            }
-            // The last run merges upwards through every bin, as a carry would.
-            std::size_t top = std::size(bins);
-            while (top > 0 && bins[top - 1] == nullptr) --top;
-            for (std::size_t i = 0; i + 1 < top; ++i) {
-                if (bins[i] != nullptr) merge(std::exchange(bins[i], nullptr), run, cmp);
-            }
-            if (top > 0) merge(std::exchange(bins[top - 1], nullptr), run, cmp);
-        }
-        ASSOC_ARRAY_CATCH_ALL {
+        auto relink = onExit([&]() noexcept {
             for (Element<T>* e = rest; e != nullptr; e = e->next) hook(e);
             Element<T>** end = &head;
             const auto append = [&end](Element<T>* chain) {
@@ -1632,8 +1269,22 @@ private:
             append(run);
             for (Element<T>* bin : bins) append(bin);
             append(rest);
-            ASSOC_ARRAY_RETHROW;
+        });
+        for (;;) {
+            takeRun(rest, run, cmp, hook);
+            if (rest == nullptr) break;
+            std::size_t i = 0;
+            for (; bins[i] != nullptr; ++i) merge(std::exchange(bins[i], nullptr), run, cmp);
+            bins[i] = std::exchange(run, nullptr);
         }
+        // The last run merges upwards through every bin, as a carry would.
+        std::size_t top = std::size(bins);
+        while (top > 0 && bins[top - 1] == nullptr) --top;
+        for (std::size_t i = 0; i + 1 < top; ++i) {
+            if (bins[i] != nullptr) merge(std::exchange(bins[i], nullptr), run, cmp);
+        }
+        if (top > 0) merge(std::exchange(bins[top - 1], nullptr), run, cmp);
+        relink.dismiss();
         head = run;
     }
 
@@ -1650,23 +1301,20 @@ private:
         std::size_t n = 0;
         std::size_t at = 0;
         Element<T>* e = nullptr;
-        ASSOC_ARRAY_TRY {
-            do {
-                e = rest;
-                hook(e);
-                rest = rest->next;
-                for (at = n; at > 0 && cmp(std::as_const(*e), std::as_const(*taken[at - 1]));
-                     --at) {
-                    taken[at] = taken[at - 1];
-                }
-                taken[at] = e;
-            } while (++n < smallRun && rest != nullptr);
-        }
-        ASSOC_ARRAY_CATCH_ALL {
+        auto relink = onExit([&]() noexcept {
             taken[at] = e;  // the gap the shifted elements left
             run = linkRun(taken, n + 1);
-            ASSOC_ARRAY_RETHROW;
-        }
+        });
+        do {
+            e = rest;
+            hook(e);
+            rest = rest->next;
+            for (at = n; at > 0 && cmp(std::as_const(*e), std::as_const(*taken[at - 1])); --at) {
+                taken[at] = taken[at - 1];
+            }
+            taken[at] = e;
+        } while (++n < smallRun && rest != nullptr);
+        relink.dismiss();
         run = linkRun(taken, n);
     }
 
@@ -1689,28 +1337,26 @@ private:
         }
         Element<T>* out = nullptr;
         Element<T>** tail = &out;
-        ASSOC_ARRAY_TRY {
-            for (;;) {
-                if (cmp(std::as_const(*b), std::as_const(*a))) {
-                    *tail = b;
-                    tail = &b->next;
-                    b = b->next;
-                    if (b == nullptr) break;
-                } else {
-                    *tail = a;
-                    tail = &a->next;
-                    a = a->next;
-                    if (a == nullptr) break;
-                }
-            }
-        }
-        ASSOC_ARRAY_CATCH_ALL {
+        auto relink = onExit([&]() noexcept {
             *tail = a;
             while (*tail != nullptr) tail = &(*tail)->next;
             *tail = b;
             later = out;
-            ASSOC_ARRAY_RETHROW;
+        });
+        for (;;) {
+            if (cmp(std::as_const(*b), std::as_const(*a))) {
+                *tail = b;
+                tail = &b->next;
+                b = b->next;
+                if (b == nullptr) break;
+            } else {
+                *tail = a;
+                tail = &a->next;
+                a = a->next;
+                if (a == nullptr) break;
+            }
         }
+        relink.dismiss();
         *tail = a != nullptr ? a : b;
         later = out;
     }
@@ -1718,83 +1364,42 @@ private:
     // ---- through the hash index ------------------------------------------------------
     //
     // Out of line, as is all the table's work, so that an array without a table keeps
-    // its scans as small as they were. Each takes the address as its caller got it, so
+    // its scans as small as they were. Each takes the key form as its caller got it, so
     // that the call can be that caller's last act.
 
     bool hasTable() const noexcept { return hashIndex.active(); }
 
-    // The node at this address, or null: what every lookup through the table does.
-    template <typename Address>
-    ASSOC_ARRAY_INLINE Element<T>* nodeAt(const Address& at) const noexcept {
-        if constexpr (std::is_same_v<Address, Key>) {
-            if (!at.storable) return nullptr;
+    // The node of this key, or null: what every lookup through the table does.
+    template <typename K>
+    ASSOC_ARRAY_INLINE Element<T>* nodeAt(const K& key) const noexcept {
+        if constexpr (std::is_same_v<K, Key>) {
+            if (!key.storable) return nullptr;
         }
-        return hashIndex.find(at, hashIndex.hash(at));
+        return hashIndex.find(key, hashIndex.hash(key));
     }
 
-    template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE ASSOC_ARRAY_PURE Element<T>* nodeHashed(Address at) const noexcept {
-        return nodeAt(tableKey(at));
+    template <typename KeyForm>
+    ASSOC_ARRAY_OUT_OF_LINE ASSOC_ARRAY_PURE Element<T>* nodeHashed(KeyForm at) const noexcept {
+        return nodeAt(Keys::template of<false>(at));
     }
 
-    template <typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE ASSOC_ARRAY_PURE bool hasHashed(Address at) const noexcept {
-        return nodeAt(tableKey(at)) != nullptr;
-    }
-
-    template <typename In, typename Address>
-    ASSOC_ARRAY_OUT_OF_LINE void storeHashed(Address at, In value) {
-        const auto key = checked(tableKey(at));
+    template <bool assign, typename KeyForm, typename... In>
+    ASSOC_ARRAY_OUT_OF_LINE std::pair<Element<T>*, bool> findOrInsertHashed(KeyForm at,
+                                                                            In... args) {
+        const auto key = checked(Keys::template of<false>(at));
         const std::uint64_t hash = hashIndex.hash(key);
         if (Element<T>* e = hashIndex.find(key, hash)) {
-            e->value = std::forward<In>(value);
-            return;
+            return whenFound<assign>(e, std::forward<In>(args)...);
         }
         refuseIfFull();
-        attachIndexed(makeNode(nodeKey<Address>(key), std::forward<In>(value)), key, hash, true);
-    }
-
-    template <typename Address>
-    // cppcheck-suppress passedByValue ; as its caller got it, as the other entry points
-    ASSOC_ARRAY_OUT_OF_LINE T& findOrInsertHashed(Address at, ValueIn initial) {
-        return emplaceInTable(at, initial).first->value;
-    }
-
-    template <typename Address, typename... Args>
-    ASSOC_ARRAY_OUT_OF_LINE std::pair<Element<T>*, bool> emplaceHashed(Address at, Args&&... args) {
-        return emplaceInTable(at, std::forward<Args>(args)...);
-    }
-
-    template <typename Address, typename... Args>
-    ASSOC_ARRAY_INLINE std::pair<Element<T>*, bool> emplaceInTable(Address at, Args&&... args) {
-        const auto key = checked(tableKey(at));
-        const std::uint64_t hash = hashIndex.hash(key);
-        if (Element<T>* e = hashIndex.find(key, hash)) return {e, false};
-        refuseIfFull();
-        Element<T>* const node = makeNode(nodeKey<Address>(key), std::forward<Args>(args)...);
-        return {attachIndexed(node, key, hash, true), true};
-    }
-
-    // What a node is made of: a handle's Key brings its fingerprint; of a text, it is
-    // taken only now that a node is made, so that updates and hits never pay for it.
-    template <typename Address>
-    static Key nodeKey(const Key& key) noexcept {
-        if constexpr (std::is_same_v<Address, Key>) {
-            return key;
-        } else {
-            return {key.text, key.size, Element<T>::printOf(key.text, key.size), key.storable};
-        }
-    }
-    template <typename Address>
-    static std::int32_t nodeKey(std::int32_t index) noexcept {
-        return index;
+        NodeHolder node =
+            NodeBlock::make(this, Keys::template forNode<KeyForm>(key), std::forward<In>(args)...);
+        return {attachIndexed(std::move(node), key, hash, true), true};
     }
 
     template <typename Text>
     ASSOC_ARRAY_OUT_OF_LINE void removeHashed(Text text) noexcept {
-        const Key key = tableKey(text);
-        if (!key.storable) return;
-        if (Element<T>* e = hashIndex.find(key, hashIndex.hash(key))) unlink(linkBefore(e));
+        if (Element<T>* e = nodeAt(Keys::template of<false>(text))) removeAt(linkBefore(e));
     }
 
     // The link that points at a linked node, from what the table records.
@@ -1802,6 +1407,464 @@ private:
         if (node == head) return head;
         return hashIndex.predecessor(node)->next;
     }
+};
+
+// ==== private machinery ================================================================
+
+// Runs its action when it goes out of scope, unless dismissed: a repair after a throw
+// is dismissed once its step is done. Built without exceptions nothing unwinds, so a
+// repair compiles but never runs.
+template <typename T>
+template <typename Action>
+class AssocArray<T>::ScopeGuard {
+public:
+    explicit ScopeGuard(Action a) noexcept : action(std::move(a)) {}
+    // Neither copied nor moved: one guard, one run.
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+    ~ScopeGuard() {
+        if (armed) action();
+    }
+    void dismiss() noexcept { armed = false; }
+
+private:
+    Action action;
+    bool armed = true;
+};
+
+// ---- key handling: every key form, read in one pass -----------------------------------
+
+template <typename T>
+class AssocArray<T>::Keys {
+public:
+    // Keys that would silently become an index (a character, a bool, a rounded
+    // floating-point number) or a null text: every key-taking member refuses them.
+    template <typename K>
+    static constexpr bool isCharacter = std::is_same_v<K, char> || std::is_same_v<K, wchar_t> ||
+#if defined(__cpp_char8_t)
+                                        std::is_same_v<K, char8_t> ||
+#endif
+                                        std::is_same_v<K, char16_t> || std::is_same_v<K, char32_t>;
+    template <typename K>
+    static constexpr bool refused = std::is_same_v<K, std::nullptr_t> || std::is_same_v<K, bool> ||
+                                    std::is_floating_point_v<K> || isCharacter<K>;
+
+    // Integers std::is_integral does not count in strict ISO modes, which would
+    // otherwise convert to std::int32_t silently.
+#if defined(__SIZEOF_INT128__)
+    __extension__ using Int128 = __int128;
+    __extension__ using UInt128 = unsigned __int128;
+    template <typename K>
+    static constexpr bool isInt128 = std::is_same_v<K, Int128> || std::is_same_v<K, UInt128>;
+#else
+    template <typename K>
+    static constexpr bool isInt128 = false;
+#endif
+
+    // Every other integer type, and unscoped enumerations by their value: an index
+    // when std::int32_t holds the value, refused at run time otherwise, never
+    // truncated. std::int32_t itself has overloads of its own, which test nothing.
+    template <typename K>
+    // cppcheck-suppress internalAstError ; its parser loses its way in the template arguments
+    static constexpr bool otherIndex = (std::is_integral_v<K> || isInt128<K> ||
+                                        (std::is_enum_v<K> &&
+                                         std::is_convertible_v<K, long long>)) &&
+                                       !refused<K> && !std::is_same_v<K, std::int32_t>;
+
+    // Whether std::int32_t holds the value: it comes back from a round trip, with its
+    // sign. Compared in its own type, so that no width is assumed.
+    template <typename K>
+    static bool fitsIndex(K k) noexcept {
+        using V = typename Underlying<K>::type;
+        if constexpr (sizeof(V) < sizeof(std::int32_t)) {
+            static_cast<void>(k);  // every value fits
+            return true;
+        } else {
+            const V v = static_cast<V>(k);
+            const auto i = static_cast<std::int32_t>(v);
+            const bool isSigned = static_cast<V>(-1) < static_cast<V>(0);
+            return static_cast<V>(i) == v && (i >= 0 || isSigned);
+        }
+    }
+
+    // What a write stores under: std::out_of_range, with nothing changed, when no
+    // std::int32_t holds the value.
+    template <typename K>
+    static std::int32_t writableIndex(K k) {
+        if (!fitsIndex(k)) Failure::indexBeyond32Bits();
+        return static_cast<std::int32_t>(k);
+    }
+
+    // Every key form as a lookup takes it; fingerprinted for a scan, which compares
+    // fingerprints, not for the table, which never does. An index and a handle's Key
+    // are taken as they are.
+    template <bool fingerprinted>
+    static Key of(const char* text) noexcept {
+        assert(text != nullptr && "a key must not be null");
+        const std::size_t n = lengthOf(text);
+        return {text, n, fingerprinted ? fingerprintOf(text, n) : 0, true};
+    }
+    template <bool fingerprinted>
+    static Key of(std::string_view text) noexcept {
+        const char* const at = text.empty() ? "" : text.data();
+        const std::size_t n = text.size();
+        return {at, n, fingerprinted ? fingerprintOf(at, n) : 0,
+                std::memchr(at, '\0', n) == nullptr};
+    }
+    template <bool fingerprinted>
+    static std::int32_t of(std::int32_t index) noexcept {
+        return index;
+    }
+    template <bool fingerprinted>
+    static const Key& of(const Key& key) noexcept {
+        return key;
+    }
+
+    // The key of an element that has a text: a node, a handle or a copy.
+    static Key ofElement(const Element<T>& e) noexcept {
+        return {e.key, std::strlen(e.key), e.index, true};
+    }
+
+    // What a node is made of: a handle's Key brings its fingerprint; of a text, it is
+    // taken only once a node is made, so that updates and hits never pay for it.
+    template <typename KeyForm>
+    static Key forNode(const Key& key) noexcept {
+        if constexpr (std::is_same_v<KeyForm, Key>) {
+            return key;
+        } else {
+            return {key.text, key.size, fingerprintOf(key.text, key.size), key.storable};
+        }
+    }
+    template <typename KeyForm>
+    static std::int32_t forNode(std::int32_t index) noexcept {
+        return index;
+    }
+
+    // ---- matching ---------------------------------------------------------------------
+
+    // In a scan. Only the byte comparison decides: equal fingerprints merely make a
+    // candidate. Inline, since a candidate is almost always the match; the key holds
+    // no NUL, so the loop stops at the end of a shorter text.
+    static bool matches(const Element<T>& e, const Key& k) noexcept {
+        // The fingerprint first, as it rejects nearly every node on its own.
+        if (e.index != k.fingerprint || e.isIndex) return false;
+        for (std::size_t i = 0; i < k.size; ++i) {
+            if (e.key[i] != k.text[i]) return false;
+        }
+        return e.key[k.size] == '\0';
+    }
+
+    // In a table, whose tags have already rejected nearly every other node.
+    static bool matchesInTable(const Element<T>& e, const Key& k) noexcept {
+        return !e.isIndex && sameNodeText(e.key, k);
+    }
+    ASSOC_ARRAY_INLINE static bool matchesInTable(const Element<T>& e, std::int32_t i) noexcept {
+        return e.isIndex && e.index == i;
+    }
+
+    // ---- texts ------------------------------------------------------------------------
+
+    // A node's room for its text: the text and its NUL, in whole words.
+    static constexpr std::size_t nodeTextRoom(std::size_t size) noexcept {
+        return (size + 8) & ~std::size_t{7};
+    }
+
+    // `to` has nodeTextRoom(k.size) bytes: the text, padded with zeros to whole words,
+    // so that sameNodeText may read it a word at a time.
+    static char* placePadded(char* to, const Key& k) noexcept {
+        std::memset(to + nodeTextRoom(k.size) - 8, 0, 8);
+        return place(to, k);
+    }
+
+    // `to` has room for the text and its NUL.
+    static char* place(char* to, const Key& k) noexcept {
+        std::memcpy(to, k.text, k.size);
+        to[k.size] = '\0';
+        return to;
+    }
+
+    // ---- words ------------------------------------------------------------------------
+
+    // Little-endian whatever the machine, so that every build agrees: a plain load
+    // where the machine is, bytes put together elsewhere.
+    static std::uint64_t loadWord(const char* text) noexcept { return load<std::uint64_t>(text); }
+    static std::uint64_t loadHalfWord(const char* text) noexcept {
+        return load<std::uint32_t>(text);
+    }
+    // What keys of fewer than eight bytes are read as: all of their bytes, in one word.
+    static std::uint64_t shortWord(const char* text, std::size_t n) noexcept {
+        if (n >= 4) return loadHalfWord(text) | loadHalfWord(text + n - 4) << 32;
+        if (n == 0) return 0;
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(text[0])) << 16 |
+               static_cast<std::uint64_t>(static_cast<unsigned char>(text[n / 2])) << 8 |
+               static_cast<unsigned char>(text[n - 1]);
+    }
+
+    // The 128-bit product of a and b, its halves xored: every bit of each input moves
+    // the upper half, and the lower half keeps what the upper one loses.
+    ASSOC_ARRAY_INLINE static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(__SIZEOF_INT128__)
+        __extension__ using Wide = unsigned __int128;
+        const Wide product = static_cast<Wide>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+        // The same product from four 32-bit ones, where there is no 128-bit type.
+        const std::uint64_t low = 0xFFFFFFFFU;
+        const std::uint64_t ll = (a & low) * (b & low);
+        const std::uint64_t hl = (a >> 32) * (b & low);
+        const std::uint64_t lh = (a & low) * (b >> 32);
+        const std::uint64_t hh = (a >> 32) * (b >> 32);
+        const std::uint64_t cross = (ll >> 32) + (hl & low) + lh;
+        const std::uint64_t upper = hh + (hl >> 32) + (cross >> 32);
+        return (cross << 32 | (ll & low)) ^ upper;
+#endif
+    }
+
+private:
+    template <typename K, bool = std::is_enum_v<K>>
+    struct Underlying {
+        using type = K;
+    };
+    template <typename K>
+    struct Underlying<K, true> {
+        using type = std::underlying_type_t<K>;
+    };
+
+    // ---- the fingerprint --------------------------------------------------------------
+    //
+    // Unseeded, equal across runs and word sizes, eight bytes a step. A 32-bit state
+    // runs through the words, each folded in with one 64-bit multiply, so that the text
+    // costs one dependent multiply per word rather than per byte; the last word
+    // overlaps the one before it. A 32-bit state, chained word by word, lets tests and
+    // benchmarks build sets of keys that share one.
+    static constexpr std::uint64_t fingerprintK0 = 0x9E3779B97F4A7C15U;
+    static constexpr std::uint64_t fingerprintK1 = 0xD6E8FEB86659FD93U;
+
+    static std::uint32_t fingerprintStart(std::size_t size) noexcept {
+        return 0x811C9DC5U ^ static_cast<std::uint32_t>(size);
+    }
+    static std::uint32_t fingerprintStep(std::uint32_t state, std::uint64_t word) noexcept {
+        const std::uint64_t both = static_cast<std::uint64_t>(state) << 32 | state;
+        return static_cast<std::uint32_t>(fold(word ^ both ^ fingerprintK0, fingerprintK1));
+    }
+
+    // Keys of up to 16 bytes, the common ones, take their one or two steps with no
+    // loop, whose exit would be mispredicted on keys of mixed lengths.
+    static std::int32_t fingerprintOf(const char* text, std::size_t n) noexcept {
+        std::uint32_t state = fingerprintStart(n);
+        if (n > 16) {
+            for (std::size_t at = 0; at + 8 < n; at += 8) {
+                state = fingerprintStep(state, loadWord(text + at));
+            }
+        } else if (n > 8) {
+            state = fingerprintStep(state, loadWord(text));
+        } else if (n < 8) {
+            if (n > 0) state = fingerprintStep(state, shortWord(text, n));
+            return static_cast<std::int32_t>(state);
+        }
+        return static_cast<std::int32_t>(fingerprintStep(state, loadWord(text + n - 8)));
+    }
+
+    // Short keys, the common ones, are measured inline: a call to strlen costs them
+    // more than their bytes do.
+    static std::size_t lengthOf(const char* text) noexcept {
+        std::size_t n = 0;
+        while (n < 16 && text[n] != '\0') ++n;
+        return n < 16 ? n : std::strlen(text);
+    }
+
+    // A node's text is padded with zeros to whole words (placePadded), so its first
+    // eight bytes can always be read, and each later word once the ones before it
+    // matched: the shorter text's NUL ends the comparison before any read past the
+    // node's padding. Keys of 4 to 15 bytes, the common ones, compare as four
+    // overlapping 4-byte pieces, with no branch on their length.
+    static bool sameNodeText(const char* a, const Key& k) noexcept {
+        const char* const b = k.text;
+        const std::size_t n = k.size;
+        if (n - 4 < 12) {
+            const std::size_t mid = (n >> 3) << 2;  // 0 below eight bytes, else 4
+            if (!same<std::uint32_t>(a, b) || !same<std::uint32_t>(a + mid, b + mid)) {
+                return false;
+            }
+            if (!same<std::uint32_t>(a + n - 4, b + n - 4) ||
+                !same<std::uint32_t>(a + n - 4 - mid, b + n - 4 - mid)) {
+                return false;
+            }
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (a[i] != b[i]) return false;
+            }
+        } else {
+            for (std::size_t i = 0; i + 8 < n; i += 8) {
+                if (!same<std::uint64_t>(a + i, b + i)) return false;
+            }
+            if (!same<std::uint64_t>(a + n - 8, b + n - 8)) return false;
+        }
+        return a[n] == '\0';
+    }
+
+    // By loads, which compilers make single moves; a memcmp of a few bytes may stay a call.
+    template <typename Word>
+    static bool same(const char* a, const char* b) noexcept {
+        Word x;
+        Word y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        return x == y;
+    }
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    template <typename Word>
+    static std::uint64_t load(const char* text) noexcept {
+        Word w;
+        std::memcpy(&w, text, sizeof w);
+        return w;
+    }
+#else
+    template <typename Word>
+    static std::uint64_t load(const char* text) noexcept {
+        std::uint64_t w = 0;
+        for (std::size_t i = sizeof(Word); i-- > 0;) {
+            w = w << 8 | static_cast<unsigned char>(text[i]);
+        }
+        return w;
+    }
+#endif
+};
+
+// ---- the failure path -----------------------------------------------------------------
+
+// Out of line and cold: building an exception would otherwise swell every caller. Each
+// throws with its reason as the message (IndexOutOfBound carries none); built without
+// exceptions, each calls ASSOC_ARRAY_FAILURE_HOOK with it instead.
+template <typename T>
+class AssocArray<T>::Failure {
+public:
+    [[noreturn]] ASSOC_ARRAY_COLD static void missingElement() {
+        raise<IndexOutOfBound>("read of a missing element");
+    }
+    [[noreturn]] ASSOC_ARRAY_COLD static void indexBeyond32Bits() {
+        raise<std::out_of_range>("write of an index beyond 32 bits");
+    }
+    [[noreturn]] ASSOC_ARRAY_COLD static void keyHoldsNul() {
+        raise<std::invalid_argument>("key holds a NUL byte");
+    }
+    [[noreturn]] ASSOC_ARRAY_COLD static void nothingAddressed() {
+        raise<std::logic_error>("write through a handle that addresses no element");
+    }
+    // More elements than a count or a table can hold.
+    [[noreturn]] ASSOC_ARRAY_COLD static void tooMany(const char* reason) {
+        raise<std::length_error>(reason);
+    }
+
+private:
+    template <typename Error>
+    [[noreturn]] static void raise(const char* reason) {
+#if defined(__cpp_exceptions)
+        if constexpr (std::is_empty_v<Error>) {
+            static_cast<void>(reason);
+            throw Error();
+        } else {
+            throw Error(reason);
+        }
+#else
+        ASSOC_ARRAY_FAILURE_HOOK(reason);
+        std::abort();
+#endif
+    }
+};
+
+// ---- node blocks ----------------------------------------------------------------------
+
+// One block per node: the node, the hash index's record of its predecessor where the
+// node has no room for it, and its key text in whole words. Made by make() and clone(),
+// released by release(): nowhere else.
+template <typename T>
+class AssocArray<T>::NodeBlock {
+public:
+    template <typename... Args>
+    static NodeHolder make(AssocArray* owner, std::int32_t index, Args&&... args) {
+        NodeBlock block(0);
+        return block.holding(::new (block.memory)
+                                 Element<T>(typename Element<T>::AsNode(), owner, index, nullptr,
+                                            true, std::forward<Args>(args)...));
+    }
+
+    template <typename... Args>
+    static NodeHolder make(AssocArray* owner, const Key& key, Args&&... args) {
+        NodeBlock block(Keys::nodeTextRoom(key.size));
+        char* const text = Keys::placePadded(block.text(), key);
+        return block.holding(::new (block.memory)
+                                 Element<T>(typename Element<T>::AsNode(), owner, key.fingerprint,
+                                            text, false, std::forward<Args>(args)...));
+    }
+
+    static NodeHolder clone(AssocArray* owner, const Element<T>& from) {
+        return from.isIndex ? make(owner, from.index, from.value)
+                            : make(owner, Keys::ofElement(from), from.value);
+    }
+
+    static void release(Element<T>* node) noexcept {
+        node->~Element<T>();
+        deallocate(node);
+    }
+
+    // Where a node's predecessor's slot is recorded: in the node's padding, or after it.
+    static std::uint32_t& predecessorSlot(Element<T>* node) noexcept {
+#if ASSOC_ARRAY_PREDECESSOR_SLOT_IN_NODE
+        return node->predecessorSlot;
+#else
+        return *std::launder(
+            reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(node) + sizeof(Element<T>)));
+#endif
+    }
+
+private:
+    // The memory of a node while it is made: released unless the node is complete.
+    explicit NodeBlock(std::size_t textRoom)
+        : memory(allocate(sizeof(Element<T>) + slotRoom + textRoom)) {
+#if !ASSOC_ARRAY_PREDECESSOR_SLOT_IN_NODE
+        ::new (static_cast<char*>(memory) + sizeof(Element<T>)) std::uint32_t(0);
+#endif
+    }
+    NodeBlock(const NodeBlock&) = delete;
+    NodeBlock& operator=(const NodeBlock&) = delete;
+    ~NodeBlock() {
+        if (memory != nullptr) deallocate(memory);
+    }
+
+    char* text() const noexcept {
+        return static_cast<char*>(memory) + sizeof(Element<T>) + slotRoom;
+    }
+
+    // The node is complete: its holder owns the block from now on.
+    NodeHolder holding(Element<T>* node) noexcept {
+        memory = nullptr;
+        return NodeHolder(node);
+    }
+
+    static constexpr std::size_t slotRoom =
+        ASSOC_ARRAY_PREDECESSOR_SLOT_IN_NODE ? 0 : sizeof(std::uint32_t);
+
+    static constexpr bool overAligned() {
+        return alignof(Element<T>) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    }
+    static void* allocate(std::size_t bytes) {
+        if constexpr (overAligned()) {
+            return ::operator new(bytes, std::align_val_t(alignof(Element<T>)));
+        } else {
+            return ::operator new(bytes);
+        }
+    }
+    static void deallocate(void* block) noexcept {
+        if constexpr (overAligned()) {
+            ::operator delete(block, std::align_val_t(alignof(Element<T>)));
+        } else {
+            ::operator delete(block);
+        }
+    }
+
+    void* memory;
 };
 
 // ---- the hash index -------------------------------------------------------------------
@@ -1817,7 +1880,7 @@ private:
 // elements; once tombstones pass a sixteenth of the slots, the next insertion places
 // every element again in the same block.
 //
-// No removal hashes anything: a linked node records, in its linkSlot, the slot of the
+// No removal hashes anything: a linked node records, in its predecessorSlot, the slot of the
 // element linked before it, so a node's own slot is in its successor's record (the
 // oldest's in the table's), and its predecessor is in the slot it records. Only making
 // a table, growing it and clearing its tombstones hash every key, once.
@@ -1832,21 +1895,16 @@ public:
     // A copied array indexes its own nodes under a seed of its own.
     HashIndex(const HashIndex&) = delete;
     HashIndex& operator=(const HashIndex&) = delete;
-    HashIndex(HashIndex&& other) noexcept { swap(other); }
-    HashIndex& operator=(HashIndex&& other) noexcept {
-        HashIndex taken(std::move(other));
-        swap(taken);
-        return *this;
-    }
+    // Arrays exchange their tables by swap(), which is all a move of an array needs.
+    HashIndex(HashIndex&&) = delete;
+    HashIndex& operator=(HashIndex&&) = delete;
     ~HashIndex() { ::operator delete(static_cast<void*>(nodes)); }
 
     void swap(HashIndex& other) noexcept {
-        std::swap(nodes, other.nodes);
-        std::swap(tags, other.tags);
-        std::swap(mask, other.mask);
-        std::swap(tombstones, other.tombstones);
-        std::swap(oldest, other.oldest);
-        std::swap(seed, other.seed);
+        auto mine = std::tie(nodes, tags, mask, tombstones, oldest, seed);
+        auto theirs = std::tie(other.nodes, other.tags, other.mask, other.tombstones, other.oldest,
+                               other.seed);
+        mine.swap(theirs);
     }
 
     bool active() const noexcept { return nodes != nullptr; }
@@ -1877,10 +1935,10 @@ public:
                 a = word(text);
                 b = word(text + n - 8);
             } else if (n >= 4) {
-                a = Element<T>::loadHalfWord(text);
-                b = Element<T>::loadHalfWord(text + n - 4);
+                a = Keys::loadHalfWord(text);
+                b = Keys::loadHalfWord(text + n - 4);
             } else {
-                a = Element<T>::shortWord(text, n);
+                a = Keys::shortWord(text, n);
             }
         } else {
             std::size_t at = 0;
@@ -1906,7 +1964,7 @@ public:
             const Group g(tags + p.at);
             for (Slots s = g.matching(tag); s; s.dropLowest()) {
                 Element<T>* const e = nodes[p.at + s.lowest()];
-                if (Element<T>::matchesHashed(*e, key)) return e;
+                if (Keys::matchesInTable(*e, key)) return e;
             }
             if (g.freeOnes()) return nullptr;
         }
@@ -1917,7 +1975,7 @@ public:
     // Before an insertion into an indexed array of this many elements: whether the new
     // node goes into a table, made, grown or cleared of tombstones for it. Only making
     // and growing allocate, and a throw leaves the index as it was.
-    bool roomForOne(Element<T>* list, std::size_t elements) {
+    bool prepareInsert(Element<T>* list, std::size_t elements) {
         const std::size_t after = elements + 1;
         if (!wanted(after)) return false;
         if (!active() || after > maxElements(capacity())) {
@@ -1950,12 +2008,12 @@ public:
     // Precondition: node is linked and not the head.
     Element<T>* predecessor(const Element<T>* node) const noexcept { return nodes[record(node)]; }
 
-    // Before gone is unlinked: its slot is vacated, and its successor, if any, records
-    // what gone recorded. Never clears tombstones, never allocates.
-    void unlinking(const Element<T>* gone) noexcept {
-        std::uint32_t& own = ownSlotRecord(gone);
+    // Before node is unlinked: its slot is vacated, and its successor, if any, records
+    // what node recorded. Never clears tombstones, never allocates.
+    void unlinking(const Element<T>* node) noexcept {
+        std::uint32_t& own = ownSlotRecord(node);
         const std::size_t s = own;
-        own = record(gone);  // meaningless if gone was the head
+        own = record(node);  // meaningless if node was the head
         vacate(s);
     }
 
@@ -2211,15 +2269,8 @@ private:
         return slots;
     }
 
-    // Where a node's neighbour's slot is recorded (see Element::linkSlot).
-    static std::uint32_t& record(Element<T>* e) noexcept {
-#if ASSOC_ARRAY_LINK_SLOT_IN_NODE
-        return e->linkSlot;
-#else
-        return *std::launder(
-            reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(e) + sizeof(Element<T>)));
-#endif
-    }
+    // The predecessor's slot, recorded in each linked node but the head.
+    static std::uint32_t& record(Element<T>* e) noexcept { return NodeBlock::predecessorSlot(e); }
     static std::uint32_t record(const Element<T>* e) noexcept {
         return record(const_cast<Element<T>*>(e));
     }
@@ -2262,7 +2313,7 @@ private:
     // is released only once the new one is made.
     void rebuild(Element<T>* list, std::size_t slots) {
         if (slots > SIZE_MAX / (sizeof(Element<T>*) + 1)) {
-            Element<T>::template fail<std::length_error>("hash table too large");
+            Failure::tooMany("hash table too large");
         }
         void* const block = ::operator new(slots*(sizeof(Element<T>*) + 1));
         ::operator delete(static_cast<void*>(nodes));
@@ -2289,7 +2340,7 @@ private:
     }
 
     std::uint64_t hashOfNode(const Element<T>& e) const noexcept {
-        return e.isIndex ? hash(e.index) : hash(e.ownKey());
+        return e.isIndex ? hash(e.index) : hash(Keys::ofElement(e));
     }
 
     // The slot that holds e along its probe, or noSlot.
@@ -2325,7 +2376,7 @@ private:
     static constexpr std::uint64_t hashK1 = 0xD6E8FEB86659FD93U;
 
     ASSOC_ARRAY_INLINE static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
-        return Element<T>::fold(a, b);
+        return Keys::fold(a, b);
     }
 
     // One more multiply, by a constant, and a shift: a fold alone leaves some output
@@ -2335,7 +2386,7 @@ private:
         return mixed ^ mixed >> 32;
     }
 
-    static std::uint64_t word(const char* text) noexcept { return Element<T>::loadWord(text); }
+    static std::uint64_t word(const char* text) noexcept { return Keys::loadWord(text); }
 
     Element<T>** nodes = nullptr;  // null while there is no table
     std::uint8_t* tags = nullptr;  // in the same block, after the nodes
@@ -2387,15 +2438,12 @@ private:
     pointer at = nullptr;
 };
 
-#undef ASSOC_ARRAY_TRY
-#undef ASSOC_ARRAY_CATCH_ALL
-#undef ASSOC_ARRAY_RETHROW
 #undef ASSOC_ARRAY_COLD
 #undef ASSOC_ARRAY_OUT_OF_LINE
 #undef ASSOC_ARRAY_PURE
 #undef ASSOC_ARRAY_INLINE
 #undef ASSOC_ARRAY_PREFETCH
-#undef ASSOC_ARRAY_LINK_SLOT_IN_NODE
+#undef ASSOC_ARRAY_PREDECESSOR_SLOT_IN_NODE
 #undef ASSOC_ARRAY_SSE2_GROUPS
 
 #endif  // CONTAINER_ASSOC_ARRAY_HPP

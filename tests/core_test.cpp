@@ -15,31 +15,11 @@
 
 #include "array_state.hpp"
 #include "container/assoc_array.hpp"
+#include "support/values.hpp"
 
 namespace {
 
 // ---- behaviour that must hold for every value type ---------------------------------
-
-template <typename T>
-struct Values;
-
-template <>
-struct Values<int> {
-    static int make(int n) { return n * 10; }
-};
-
-template <>
-struct Values<double> {
-    static double make(int n) { return n + 0.5; }
-};
-
-template <>
-struct Values<char*> {
-    static char* make(int n) {
-        static char pool[8][4] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7"};
-        return pool[n];
-    }
-};
 
 template <typename T>
 class AnyValue : public ::testing::Test {

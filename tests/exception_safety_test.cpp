@@ -21,79 +21,12 @@
 
 #include "array_state.hpp"
 #include "container/assoc_array.hpp"
-#include "counting_heap.hpp"
+#include "support/heap.hpp"
+#include "support/values.hpp"
 
 namespace {
 
-// ---- value types -------------------------------------------------------------------
-
-struct CopyFailed {};
-
-// Copies of Fragile made so far, and the one armed to throw, as the heap does for
-// allocations.
-struct CopyCounter {
-    long made = 0;
-    long countdown = 0;  // 0: no failure armed
-    bool everyAfter = false;
-    bool failing = false;
-
-    void copy() {
-        if (failing ? everyAfter : countdown != 0 && --countdown == 0) {
-            failing = true;
-            throw CopyFailed();
-        }
-        ++made;
-    }
-};
-CopyCounter copies;
-
-// A value whose copy, by construction or assignment, throws on request, as a
-// std::string's may; moving never throws.
-struct Fragile {
-    int n = 0;
-
-    Fragile() = default;
-    Fragile(int v) noexcept : n(v) {}  // NOLINT(google-explicit-constructor)
-    Fragile(const Fragile& other) : n(other.n) { copies.copy(); }
-    Fragile(Fragile&&) noexcept = default;
-    Fragile& operator=(const Fragile& other) {
-        copies.copy();
-        n = other.n;
-        return *this;
-    }
-    Fragile& operator=(Fragile&&) noexcept = default;
-    ~Fragile() = default;
-
-    Fragile& operator+=(int d) noexcept {
-        n += d;
-        return *this;
-    }
-    friend bool operator==(const Fragile& a, const Fragile& b) noexcept { return a.n == b.n; }
-    friend std::ostream& operator<<(std::ostream& os, const Fragile& f) { return os << f.n; }
-};
-
-// More alignment than operator new gives by itself: nodes need the aligned forms.
-// The static analyser would report the padding this puts into Element, which is the
-// point; it reads the same code with ordinary alignment.
-#if defined(__clang_analyzer__)
-constexpr std::size_t wideAlignment = alignof(std::max_align_t);
-#else
-constexpr std::size_t wideAlignment = 64;
-#endif
-
-struct alignas(wideAlignment) Wide {
-    int n = 0;
-
-    Wide() = default;
-    Wide(int v) noexcept : n(v) {}  // NOLINT(google-explicit-constructor)
-
-    Wide& operator+=(int d) noexcept {
-        n += d;
-        return *this;
-    }
-    friend bool operator==(const Wide& a, const Wide& b) noexcept { return a.n == b.n; }
-    friend std::ostream& operator<<(std::ostream& os, const Wide& w) { return os << w.n; }
-};
+// What Wide is for: its nodes need the aligned forms of new and delete.
 #if !defined(__clang_analyzer__)
 static_assert(alignof(Element<Wide>) > __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 #endif
@@ -286,14 +219,14 @@ struct AllocationFaults {
 };
 
 struct CopyFaults {
-    static void arm(long n, bool everyAfter) { copies = {copies.made, n, everyAfter, false}; }
-    static void disarm() { copies = {copies.made, 0, false, false}; }
-    static long made() { return copies.made; }
+    static void arm(long n, bool everyAfter) { copies::failAt(n, everyAfter); }
+    static void disarm() { copies::stopFailing(); }
+    static long made() { return copies::counted().copies; }
     template <typename Op>
     static bool refused(Op&& op) {
         try {
             op();
-        } catch (const CopyFailed&) {
+        } catch (const CopyRefused&) {
             return true;
         }
         return false;
@@ -613,6 +546,41 @@ TEST(AllocationFailure, InjectionIsLive) {
     EXPECT_TRUE(heap::throwsBadAlloc(allocate));
     EXPECT_FALSE(heap::throwsBadAlloc(allocate));
     heap::stopFailing();
+}
+
+// What the fuzzer arms around each call.
+TEST(AllocationFailure, ASpanReportsWhatItsThreadAllocated) {
+    heap::arm(2);
+    int* const kept = new int(1);
+    escaped = kept;
+    EXPECT_TRUE(heap::throwsBadAlloc([] { escaped = new int(2); }));
+    const heap::Report report = heap::disarm();
+    delete kept;
+    EXPECT_TRUE(report.refused);
+    EXPECT_EQ(report.allocations, 2);
+    EXPECT_EQ(report.live, 1);
+    EXPECT_FALSE(heap::disarm().refused);
+}
+
+TEST(AllocationFailure, ARequestOverTheLimitIsRefused) {
+    heap::refuseOver(heap::largest);
+    EXPECT_TRUE(heap::throwsBadAlloc([] { escaped = new char[heap::largest + 1]; }));
+    heap::refuseOver(SIZE_MAX);
+}
+
+TEST(CopyFailure, ASpanCountsCopiesAndMovesAndFailsTheChosenOne) {
+    FragileMoves source(1);
+    copies::arm(2);
+    const FragileMoves copy(source);
+    EXPECT_THROW(FragileMoves taken(std::move(source)), CopyRefused);
+    const copies::Report report = copies::disarm();
+    EXPECT_TRUE(report.refused);
+    EXPECT_EQ(report.counts.copies, 1);
+    EXPECT_EQ(report.counts.moves, 1);
+    EXPECT_EQ(report.counts.made, 0);
+    // cppcheck-suppress accessMoved ; a failed move leaves its source alone
+    EXPECT_EQ(source.n, 1);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(copy.n, 1);
 }
 
 // Mismatched releases that tests make on purpose.

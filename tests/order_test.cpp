@@ -16,6 +16,7 @@
 
 #include "array_state.hpp"
 #include "container/assoc_array.hpp"
+#include "support/values.hpp"
 
 namespace {
 
@@ -23,24 +24,6 @@ namespace {
 
 // Values repeat every seven elements, so that orderings by value have ties.
 constexpr int distinctValues = 7;
-
-template <typename T>
-struct Values;
-
-template <>
-struct Values<int> {
-    static int make(int n) { return n; }
-    static int rank(int v) { return v; }
-};
-
-template <>
-struct Values<char*> {
-    static char* make(int n) {
-        static char pool[distinctValues][3] = {"v0", "v1", "v2", "v3", "v4", "v5", "v6"};
-        return pool[n];
-    }
-    static int rank(const char* v) { return v[1] - '0'; }
-};
 
 struct ValueTypeName {
     template <typename T>
