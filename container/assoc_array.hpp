@@ -207,7 +207,10 @@ public:
           isIndex(false),
           role(Role::handle),
           value(),
-          owner(array) {}
+          owner(array) {
+        static_assert(std::is_default_constructible_v<T>,
+                      "AssocArray<T> requires T to be default-constructible");
+    }
 
     Element(AssocArray<T>* array,
             std::int32_t i) noexcept(std::is_nothrow_default_constructible_v<T>)
@@ -228,7 +231,7 @@ public:
           key(nullptr),
           isIndex(other.isIndex),
           role(copiedRole(other.role)),
-          value(other.holdsValue() ? other.value : T()),
+          value(copiedValue(other)),
           owner(other.owner) {
         if (other.key != nullptr) key = copyText(AssocArray<T>::Keys::ofElement(other));
     }
@@ -250,7 +253,12 @@ public:
     // ---- access ---------------------------------------------------------------------
 
     // Throws IndexOutOfBound when the element is missing.
-    operator T() const { return read(); }
+    operator T() const {
+        static_assert(std::is_copy_constructible_v<T>,
+                      "AssocArray<T> requires T to be copy-constructible to read an element as a "
+                      "T: read it by reference, through get() or find()");
+        if constexpr (std::is_copy_constructible_v<T>) return read();
+    }
 
 private:
     // Pointers that streams write as the text they point to, which a null one lacks.
@@ -422,6 +430,16 @@ private:
     }
 
     // A copy of a node holds a value of its own; a copy of a kept node is a handle.
+    static T copiedValue(const Element& other) {
+        static_assert(std::is_copy_constructible_v<T>,
+                      "AssocArray<T> requires T to be copy-constructible to copy an element: "
+                      "iterate by reference, `for (auto& e : a)`");
+        if constexpr (std::is_copy_constructible_v<T>) {
+            return other.holdsValue() ? other.value : T();
+        } else {
+            return T();
+        }
+    }
     static Role copiedRole(Role r) noexcept {
         if (r == Role::linked) return Role::copy;
         return r == Role::kept ? Role::handle : r;
@@ -431,16 +449,18 @@ private:
 
     template <typename V>
     ASSOC_ARRAY_INLINE Element& assign(V&& v) {
-        if (holdsValue()) {
-            value = std::forward<V>(v);
-        } else if (isIndex) {
-            owner->store(index, std::forward<V>(v));
-        } else if (key != nullptr) {
-            owner->store(AssocArray<T>::Keys::ofElement(*this), std::forward<V>(v));
-        } else if (role == Role::outOfRange) {
-            Failure::indexBeyond32Bits();
-        } else {
-            Failure::nothingAddressed();
+        if constexpr (AssocArray<T>::template writable<true, V>()) {
+            if (holdsValue()) {
+                value = std::forward<V>(v);
+            } else if (isIndex) {
+                owner->store(index, std::forward<V>(v));
+            } else if (key != nullptr) {
+                owner->store(AssocArray<T>::Keys::ofElement(*this), std::forward<V>(v));
+            } else if (role == Role::outOfRange) {
+                Failure::indexBeyond32Bits();
+            } else {
+                Failure::nothingAddressed();
+            }
         }
         return *this;
     }
@@ -480,14 +500,9 @@ private:
 
 template <typename T>
 class AssocArray {
-    static_assert(std::is_default_constructible_v<T>,
-                  "AssocArray<T> requires T to be default-constructible");
-    static_assert(std::is_copy_constructible_v<T>,
-                  "AssocArray<T> requires T to be copy-constructible");
-    static_assert(std::is_copy_assignable_v<T>, "AssocArray<T> requires T to be copy-assignable");
-
-    // The private machinery, each part defined after this class; none needs T complete
-    // here.
+    // The private machinery, each part defined after this class. Nothing at class scope
+    // needs T complete, so that a T may hold an AssocArray<T>: what T needs is checked
+    // in the members that need it.
     class Keys;       // every key form, the fingerprint and the comparison of texts
     class Failure;    // what every failure calls
     class NodeBlock;  // a node's memory: nodes are made and released there alone
@@ -554,14 +569,9 @@ public:
     // A deep copy in the same order and mode, its table sized for what it holds; the
     // copy's cursor starts before its walk.
     AssocArray(const AssocArray& other) : AssocArray() {
-        Element<T>** tail = &head;
-        for (const Element<T>* e = other.head; e != nullptr; e = e->next) {
-            // Linked as made: if a later one throws, ~AssocArray releases it.
-            *tail = NodeBlock::clone(this, *e).release();
-            tail = &(*tail)->next;
-            ++count;
-        }
-        if (other.hashIndexed) useHashIndex();
+        static_assert(std::is_copy_constructible_v<T>,
+                      "AssocArray<T> requires T to be copy-constructible to copy the array");
+        if constexpr (std::is_copy_constructible_v<T>) copyElements(other);
     }
 
     // Takes every element, the cursor's place, what is kept for it and the table;
@@ -954,14 +964,57 @@ public:
 private:
     friend class Element<T>;
 
-private:
-    friend class Element<T>;
-
     // A made node not linked yet: released if what follows its making throws.
     struct NodeRelease {
         void operator()(Element<T>* node) const noexcept { NodeBlock::release(node); }
     };
     using NodeHolder = std::unique_ptr<Element<T>, NodeRelease>;
+
+    // ---- what T needs ---------------------------------------------------------------
+
+    // Checked where a member needs it, so that T may be incomplete until then. True
+    // when a write (assign) or an insertion of T(args...) compiles; else it names what
+    // T lacks, and the caller compiles nothing more.
+    template <bool assign, typename... Args>
+    static constexpr bool writable() {
+        constexpr bool aValue =
+            sizeof...(Args) == 1 &&
+            (std::is_same_v<std::remove_cv_t<std::remove_reference_t<Args>>, T> && ...);
+        constexpr bool moved = aValue && (std::is_rvalue_reference_v<Args&&> && ...) &&
+                               !(std::is_const_v<std::remove_reference_t<Args>> && ...);
+        if constexpr (!aValue) {
+            static_assert(std::is_constructible_v<T, Args&&...>,
+                          "AssocArray<T>::emplace requires T to be constructible from its "
+                          "arguments");
+            return std::is_constructible_v<T, Args&&...>;
+        } else if constexpr (!moved) {
+            static_assert(std::is_copy_constructible_v<T>,
+                          "AssocArray<T> requires T to be copy-constructible");
+            static_assert(!assign || std::is_copy_assignable_v<T>,
+                          "AssocArray<T> requires T to be copy-assignable");
+            return std::is_copy_constructible_v<T> && (!assign || std::is_copy_assignable_v<T>);
+        } else {
+            static_assert(std::is_move_constructible_v<T>,
+                          "AssocArray<T> requires T to be copy-constructible, or "
+                          "move-constructible to move a value in");
+            static_assert(!assign || std::is_move_assignable_v<T>,
+                          "AssocArray<T> requires T to be copy-assignable, or move-assignable "
+                          "to move a value in");
+            return std::is_move_constructible_v<T> && (!assign || std::is_move_assignable_v<T>);
+        }
+    }
+
+    // A deep copy of other's elements, in order, into this empty array.
+    void copyElements(const AssocArray& other) {
+        Element<T>** tail = &head;
+        for (const Element<T>* e = other.head; e != nullptr; e = e->next) {
+            // Linked as made: if a later one throws, ~AssocArray releases it.
+            *tail = NodeBlock::clone(this, *e).release();
+            tail = &(*tail)->next;
+            ++count;
+        }
+        if (other.hashIndexed) useHashIndex();
+    }
 
     // ---- lookup ---------------------------------------------------------------------
 
@@ -1038,14 +1091,20 @@ private:
     // inline, or the table's steps out of line.
     template <bool assign, typename KeyForm, typename... Args>
     std::pair<Element<T>*, bool> findOrInsert(const KeyForm& at, Args&&... args) {
-        // The scan laid out as the path that falls through, as the other members' are.
-        if (ASSOC_ARRAY_EXPECT(!hasTable(), true)) {
-            const auto key = checked(Keys::template of<true>(at));
-            if (Element<T>* e = scan(key)) return whenFound<assign>(e, std::forward<Args>(args)...);
-            return {insert(key, std::forward<Args>(args)...), true};
+        if constexpr (!writable<assign, Args...>()) {
+            return {nullptr, false};
+        } else {
+            // The scan laid out as the path that falls through, as the other members' are.
+            if (ASSOC_ARRAY_EXPECT(!hasTable(), true)) {
+                const auto key = checked(Keys::template of<true>(at));
+                if (Element<T>* e = scan(key)) {
+                    return whenFound<assign>(e, std::forward<Args>(args)...);
+                }
+                return {insert(key, std::forward<Args>(args)...), true};
+            }
+            return findOrInsertHashed<assign, KeyForm, Passed<Args>...>(
+                at, std::forward<Args>(args)...);
         }
-        return findOrInsertHashed<assign, KeyForm, Passed<Args>...>(at,
-                                                                    std::forward<Args>(args)...);
     }
 
     template <bool assign, typename... Args>
