@@ -17,6 +17,7 @@
 #include <new>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -261,34 +262,22 @@ public:
     }
 
 private:
-    // Pointers that streams write as the text they point to, which a null one lacks.
-    template <typename P, typename C = std::remove_cv_t<std::remove_pointer_t<P>>>
-    static constexpr bool streamsAsText = std::is_pointer_v<P> &&
-                                          (std::is_same_v<C, char> ||
-                                           std::is_same_v<C, signed char> ||
-                                           std::is_same_v<C, unsigned char> ||
-                                           std::is_same_v<C, wchar_t>);
-
     template <typename U>
     struct IsElement : std::false_type {};
     template <typename V>
     struct IsElement<Element<V>> : std::true_type {};
 
 public:
-    // The value read, as T streams (a char* as its text, a null one as "(null)"); a
-    // missing element throws IndexOutOfBound before anything is written.
+    // The value read, as T streams, but a text quoted with escapes as an array prints
+    // it, and a null text pointer as (null); a missing element throws IndexOutOfBound
+    // before anything is written.
     template <typename Char, typename Traits, typename U = T,
               typename = decltype(std::declval<std::basic_ostream<Char, Traits>&>()
                                   << std::declval<const U&>())>
     friend std::basic_ostream<Char, Traits>& operator<<(std::basic_ostream<Char, Traits>& os,
                                                         const Element& e) {
-        const T& v = e.read();
-        if constexpr (streamsAsText<T>) {
-            // cppcheck-suppress nullPointer ; a null one is the other branch
-            return v != nullptr ? os << v : os << "(null)";
-        } else {
-            return os << v;
-        }
+        print(os, e.read());
+        return os;
     }
 
     // Each applies T's operator to the value read (IndexOutOfBound when missing) and
@@ -488,6 +477,12 @@ private:
         return owner->valueAt(AssocArray<T>::Keys::ofElement(*this));
     }
 
+    // For operator<<, which as a friend of Element alone cannot reach the printer.
+    template <typename Char, typename Traits>
+    static void print(std::basic_ostream<Char, Traits>& os, const T& v) {
+        AssocArray<T>::Printer::value(os, v);
+    }
+
     static void exchange(Element& a, Element& b) {
         T& x = a.existing();
         T& y = b.existing();
@@ -505,6 +500,7 @@ class AssocArray {
     // in the members that need it.
     class Keys;       // every key form, the fingerprint and the comparison of texts
     class Failure;    // what every failure calls
+    class Printer;    // how keys and text values print
     class NodeBlock;  // a node's memory: nodes are made and released there alone
     class HashIndex;  // the table over the linked elements, when the mode is on
     template <typename Action>
@@ -630,6 +626,22 @@ public:
     template <typename K, Refused<K> = 0>
     Element<T> operator[](K) = delete;
 
+    // On a const array, the value itself: IndexOutOfBound when there is no such
+    // element, an index beyond 32 bits included.
+    const T& operator[](std::int32_t index) const { return valueAt(index); }
+    // Precondition: key is not null.
+    const T& operator[](const char* key) const { return valueAt(key); }
+    // Throws std::invalid_argument when the key holds a NUL byte, as a write does.
+    const T& operator[](std::string_view key) const {
+        return valueAt(checked(Keys::template of<true>(key)));
+    }
+    template <typename K, OtherIndex<K> = 0>
+    const T& operator[](K index) const {
+        return valueOf(locateIndex(index));
+    }
+    template <typename K, Refused<K> = 0>
+    const T& operator[](K) const = delete;
+
     bool contains(std::int32_t index) const noexcept { return has(index); }
     bool contains(const char* key) const noexcept { return has(key); }
     bool contains(std::string_view key) const noexcept { return has(key); }
@@ -713,9 +725,9 @@ public:
         return !a.sameElements(b);
     }
 
-    // Every element in list order on one line, with no line end, its value as an
-    // element prints it: {["dob"] = 23-nov-1972, [7] = Tolbern}. Present only when T
-    // streams.
+    // Every element in list order on one line, with no line end: an index as it is, a
+    // key quoted with escapes, and the value as an element prints it, a text quoted
+    // too: {["dob"] = "23-nov-1972", [7] = "Tolbern"}. Present only when T streams.
     template <typename Char, typename Traits, typename U = T,
               typename = decltype(std::declval<std::basic_ostream<Char, Traits>&>()
                                   << std::declval<const U&>())>
@@ -724,12 +736,14 @@ public:
         os << '{';
         for (const Element<T>* e = a.head; e != nullptr; e = e->next) {
             if (e != a.head) os << ", ";
+            os << '[';
             if (e->isIndex) {
-                os << '[' << e->index << "] = ";
+                os << e->index;
             } else {
-                os << "[\"" << e->key << "\"] = ";
+                Printer::quoted(os, e->key, std::strlen(e->key));
             }
-            os << *e;
+            os << "] = ";
+            Printer::value(os, e->value);
         }
         return os << '}';
     }
@@ -1793,6 +1807,140 @@ private:
         return w;
     }
 #endif
+};
+
+// ---- printing ---------------------------------------------------------------------------
+
+// Keys, and values of text types, print as quoted strings with escapes, so that no two
+// arrays print alike and a text that reads "(null)" is not a null pointer.
+template <typename T>
+class AssocArray<T>::Printer {
+    template <typename Char, typename C>
+    static constexpr bool isTextUnit =
+        std::is_same_v<C, char> ||
+        (std::is_same_v<Char, char> &&
+         (std::is_same_v<C, signed char> || std::is_same_v<C, unsigned char>)) ||
+        (std::is_same_v<Char, wchar_t> && std::is_same_v<C, wchar_t>);
+
+    template <typename Char, typename V>
+    struct IsString : std::false_type {};
+    template <typename Char, typename Traits, typename Allocator>
+    struct IsString<Char, std::basic_string<Char, Traits, Allocator>> : std::true_type {};
+    template <typename Char, typename Traits>
+    struct IsString<Char, std::basic_string_view<Char, Traits>> : std::true_type {};
+
+public:
+    // What a stream of Char writes as the text a pointer points to (a char* on any
+    // stream, a signed or unsigned char* on a narrow one, a wchar_t* on a wide one).
+    template <typename Char, typename V>
+    static constexpr bool isTextPointer =
+        std::is_pointer_v<V>&& isTextUnit<Char, std::remove_cv_t<std::remove_pointer_t<V>>>;
+
+    template <typename Char, typename Traits, typename V>
+    static void value(std::basic_ostream<Char, Traits>& os, const V& v) {
+        if constexpr (isTextPointer<Char, V>) {
+            if (v == nullptr) {
+                os << "(null)";
+            } else {
+                quoted(os, v, lengthOf(v));
+            }
+        } else if constexpr (IsString<Char, V>::value) {
+            quoted(os, v.data(), v.size());
+        } else {
+            os << v;
+        }
+    }
+
+    // Between double quotes, with \" \\ \n \r \t, and \x and two lowercase hex
+    // digits for every other unit below 0x20 and for 0x7F; every other unit as it is
+    // (a byte on a wide stream as the wide unit of that value: the locale's widening
+    // would fail on bytes from 0x80 up and stop the stream). Padded whole to the
+    // stream's width, as a string is, and without allocating.
+    template <typename Char, typename Traits, typename C>
+    static void quoted(std::basic_ostream<Char, Traits>& os, const C* text, std::size_t n) {
+        const std::streamsize width = os.width(0);
+        const bool left = (os.flags() & std::ios_base::adjustfield) == std::ios_base::left;
+        std::streamsize padding = 0;
+        if (width > 0) {
+            std::size_t length = 2;
+            for (std::size_t i = 0; i != n; ++i) length += escapedLength(unitOf(text[i]));
+            if (length < static_cast<std::size_t>(width)) {
+                padding = width - static_cast<std::streamsize>(length);
+            }
+        }
+        if (!left) pad(os, padding);
+        os.put(static_cast<Char>('"'));
+        const C* plain = text;  // the start of a run not written yet
+        const C* const end = text + n;
+        for (const C* at = text; at != end; ++at) {
+            const auto unit = unitOf(*at);
+            if (escapedLength(unit) == 1) continue;
+            write(os, plain, at);
+            plain = at + 1;
+            os.put(static_cast<Char>('\\'));
+            switch (unit) {
+                case '"':
+                case '\\':
+                    os.put(static_cast<Char>(unit));
+                    break;
+                case '\n':
+                    os.put(static_cast<Char>('n'));
+                    break;
+                case '\r':
+                    os.put(static_cast<Char>('r'));
+                    break;
+                case '\t':
+                    os.put(static_cast<Char>('t'));
+                    break;
+                default:
+                    os.put(static_cast<Char>('x'));
+                    os.put(static_cast<Char>(hexDigits[unit >> 4]));
+                    os.put(static_cast<Char>(hexDigits[unit & 0xFU]));
+            }
+        }
+        write(os, plain, end);
+        os.put(static_cast<Char>('"'));
+        if (left) pad(os, padding);
+    }
+
+private:
+    static constexpr const char* hexDigits = "0123456789abcdef";
+
+    template <typename C>
+    static auto unitOf(C c) noexcept {
+        return static_cast<std::make_unsigned_t<C>>(c);
+    }
+
+    template <typename Unit>
+    static std::size_t escapedLength(Unit unit) noexcept {
+        if (unit == '"' || unit == '\\' || unit == '\n' || unit == '\r' || unit == '\t') return 2;
+        return unit < 0x20 || unit == 0x7F ? 4 : 1;
+    }
+
+    template <typename Char, typename Traits>
+    static void pad(std::basic_ostream<Char, Traits>& os, std::streamsize n) {
+        for (; n > 0; --n) os.put(os.fill());
+    }
+
+    // A run of units that print as they are: as one block where the stream's units
+    // are the text's, one by one where they are not.
+    template <typename Char, typename Traits, typename C>
+    static void write(std::basic_ostream<Char, Traits>& os, const C* from, const C* to) {
+        if constexpr (sizeof(C) == sizeof(Char)) {
+            os.write(reinterpret_cast<const Char*>(from), to - from);
+        } else {
+            for (; from != to; ++from) os.put(static_cast<Char>(unitOf(*from)));
+        }
+    }
+
+    template <typename C>
+    static std::size_t lengthOf(const C* text) noexcept {
+        if constexpr (sizeof(C) == 1) {
+            return std::strlen(reinterpret_cast<const char*>(text));
+        } else {
+            return std::char_traits<C>::length(text);
+        }
+    }
 };
 
 // ---- the failure path -----------------------------------------------------------------

@@ -387,7 +387,7 @@ std::string rendered(const ModelOf<T>& m) {
     for (std::size_t i = 0; i < m.order.size(); ++i) {
         const auto& e = m.entry(m.order[i]);
         if (i > 0) out += ", ";
-        out += e.isIndex ? "[" + std::to_string(e.index) + "] = " : "[\"" + e.key + "\"] = ";
+        out += "[" + (e.isIndex ? std::to_string(e.index) : quoted(e.key)) + "] = ";
         if constexpr (std::is_same_v<T, int>) {
             out += std::to_string(e.value);
         } else {

@@ -195,11 +195,31 @@ void writeCursor(Step<T>& s, AssocArray<T>& a, ModelOf<T>& m) {
     writeTargetOf(Arming{0, 0}, t, s.value);
 }
 
+// A key or a text value as printing writes it, by the grammar README gives.
+inline std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += {'\\', c};
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            out += {'\\', c == '\n' ? 'n' : c == '\r' ? 'r' : 't'};
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(byte));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
 // The text a value streams as, as the model sees it.
 template <typename T>
 std::string shown(const T& v) {
     if constexpr (isText<T>) {
-        return v != nullptr ? std::string(v) : std::string("(null)");
+        return v != nullptr ? quoted(v) : std::string("(null)");
     } else {
         std::ostringstream os;
         os << v;

@@ -460,13 +460,27 @@ std::basic_string<typename Stream::char_type> printed(const V& v) {
     return os.str();
 }
 
+// What an element holding v prints before formatting: a text quoted, as one piece (the
+// sample texts need no escapes).
+template <typename V>
+auto shown(const V& v) {
+    if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, char*>) {
+        return "\"" + std::string(v) + "\"";
+    } else {
+        return v;
+    }
+}
+
 TYPED_TEST(ElementValue, PrintsWhatItReadsAsTheValueTypePrints) {
     static_assert(Streams<std::wostream, Element<TypeParam>>::value ==
                   Streams<std::wostream, TypeParam>::value);
-    const auto expected = printed<std::ostringstream>(this->first());
+    const auto expected = printed<std::ostringstream>(shown(this->first()));
     this->eachPresent([&](const Element<TypeParam>& e) {
         EXPECT_EQ(printed<std::ostringstream>(e), expected);
-        if constexpr (Streams<std::wostream, TypeParam>::value) {
+        if constexpr (std::is_same_v<TypeParam, char*>) {
+            EXPECT_EQ(printed<std::wostringstream>(e),
+                      printed<std::wostringstream>(shown(this->first()).c_str()));
+        } else if constexpr (Streams<std::wostream, TypeParam>::value) {
             EXPECT_EQ(printed<std::wostringstream>(e), printed<std::wostringstream>(this->first()));
         }
     });
@@ -500,7 +514,8 @@ TYPED_TEST(ElementValue, ANodeAndACopyPrintTheirOwnValue) {
     array.head = list;
     os << ' ' << handle;
     std::ostringstream expected;
-    expected << this->second() << ' ' << this->first() << ' ' << this->second();
+    expected << shown(this->second()) << ' ' << shown(this->first()) << ' '
+             << shown(this->second());
     EXPECT_EQ(os.str(), expected.str());
 }
 
@@ -571,12 +586,12 @@ TYPED_TEST(PointerText, PrintsItsTextAndANullPointerAsNull) {
     std::ostringstream os;
     os << a["t"] << ' ' << *a.find("t") << ' ' << textCopy << ' ' << a[0] << ' ' << *a.find(0)
        << ' ' << nullCopy;
-    EXPECT_EQ(os.str(), "text text text (null) (null) (null)");
+    EXPECT_EQ(os.str(), R"("text" "text" "text" (null) (null) (null))");
     EXPECT_TRUE(os.good());
     if constexpr (std::is_same_v<C, char>) {
         std::wostringstream wide;
         wide << a["t"] << L' ' << a[0];
-        EXPECT_EQ(wide.str(), L"text (null)");
+        EXPECT_EQ(wide.str(), LR"("text" (null))");
         EXPECT_TRUE(wide.good());
     }
 }
@@ -588,7 +603,7 @@ TEST(PointerText, AWideTextPointerPrintsOnAWideStreamAndANullOneAsNull) {
     a[0] = nullptr;
     std::wostringstream wide;
     wide << a["t"] << L' ' << a[0];
-    EXPECT_EQ(wide.str(), L"wide (null)");
+    EXPECT_EQ(wide.str(), LR"("wide" (null))");
     EXPECT_TRUE(wide.good());
 }
 

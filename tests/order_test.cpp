@@ -561,7 +561,7 @@ TEST(WholeArrayPrinting, EveryElementInListOrderOnOneLine) {
              a["say \"hi\", \xC3\xA9"] = 5;
              return printed(a);
          },
-         "<{[\"say \"hi\", \xC3\xA9\"] = 5, [\"\"] = 4, [-3] = 0}>"},
+         "<{[\"say \\\"hi\\\", \xC3\xA9\"] = 5, [\"\"] = 4, [-3] = 0}>"},
         {[] {
              AssocArray<int> a;
              a[1] = 1;
@@ -579,14 +579,14 @@ TEST(WholeArrayPrinting, EveryElementInListOrderOnOneLine) {
              a["none"] = nullptr;
              return printed(a);
          },
-         R"(<{["none"] = (null), ["dob"] = 23-nov-1972, [7] = Tolbern}>)"},
+         R"(<{["none"] = (null), ["dob"] = "23-nov-1972", [7] = "Tolbern"}>)"},
         {[] {
              AssocArray<std::string> a;
              a[1] = "";
              a["s"] = "two words";
              return printed(a);
          },
-         R"(<{["s"] = two words, [1] = }>)"},
+         R"(<{["s"] = "two words", [1] = ""}>)"},
     };
     for (const auto& [print, expected] : cases) EXPECT_EQ(print(), expected);
 }
