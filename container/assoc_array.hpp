@@ -111,7 +111,12 @@
 //   nothing std::logic_error, each changing nothing. Built without exceptions, each
 //   calls ASSOC_ARRAY_FAILURE_HOOK instead.
 //   An insertion, useHashIndex() and reserve() give the strong guarantee: if
-//   allocation or T's copy throws, the array is as it was and nothing leaks. Copy
+//   allocation or T's copy throws, the array is as it was and nothing leaks. An
+//   argument passed by rvalue (to set, getOrInsert, emplace or a handle's assignment)
+//   is moved into a new element only once room for it is made, so a failed insertion
+//   leaves it as it came, but for two cases: T's constructor throws (the argument is
+//   then as that left it), or making T inserts into this same array and the room
+//   needed again then cannot be made (the argument is then moved-from). Copy
 //   construction and copy assignment are strong as well. An update in place is as
 //   safe as T's assignment (a move from an rvalue as its move assignment), and swap()
 //   of two elements as swap of two T (with std::swap, a copy that throws may leave
@@ -1149,15 +1154,16 @@ private:
     }
 
     // An insertion found missing by a scan. Everything that may throw comes before
-    // the link, which cannot. The node is made first, since T's copy may insert into
-    // this very array: only then is it known whether a table takes the node.
+    // the link, which cannot. A full array is refused before the node is made, so that
+    // an argument passed by rvalue is left as it came; and again after, since making
+    // T may have inserted into this very array (and made its table).
     template <typename KeyForm, typename... Args>
     Element<T>* insert(const KeyForm& key, Args&&... args) {
+        if (tableWanted()) return insertMakingTable(key, std::forward<Args>(args)...);
         refuseIfFull();
         NodeHolder node = NodeBlock::make(this, key, std::forward<Args>(args)...);
-        if (hashIndexed && hashIndex.wanted(size() + 1)) {
-            return attachIndexed(std::move(node), key, 0, false);
-        }
+        refuseIfFull();
+        if (tableWanted()) return attachToNewTable(std::move(node), key);
         return link(std::move(node));
     }
 
@@ -1165,18 +1171,49 @@ private:
         if (count == INT32_MAX) Failure::tooMany("too many elements");
     }
 
-    // Takes a made node into an indexed array: room in the table first, which may
-    // allocate (the holder releases the node if it throws), then the link, which
-    // cannot fail. A hash taken before stays valid: the seed does not change while the
-    // mode is on.
-    template <typename KeyForm>
-    ASSOC_ARRAY_OUT_OF_LINE Element<T>* attachIndexed(NodeHolder node, const KeyForm& key,
-                                                      std::uint64_t hash, bool hashed) {
-        if (!hashIndex.prepareInsert(head, size())) return link(std::move(node));
+    // Whether an insertion goes into a table, made for it if need be.
+    bool tableWanted() const noexcept { return hashIndexed && hashIndex.wanted(size() + 1); }
+
+    // Into an indexed array. The memory a table needs to be made or to grow for the
+    // node is allocated before the node is made, so that a failure leaves both the
+    // table and an argument passed by rvalue as they were; the room is checked again
+    // after, since making T may have inserted into this very array. A hash taken
+    // before stays valid: the seed does not change while the mode is on.
+    template <typename KeyForm, typename K, typename... Args>
+    ASSOC_ARRAY_INLINE Element<T>* insertIndexed(const K& key, std::uint64_t hash, bool hashed,
+                                                 Args&&... args) {
+        refuseIfFull();
+        typename HashIndex::Spare spare;
+        hashIndex.reserveSpare(spare, size());
+        NodeHolder node = NodeBlock::make(this, Keys::template forNode<KeyForm>(key),
+                                          std::forward<Args>(args)...);
+        refuseIfFull();
+        return attachIndexed(std::move(node), spare, key, hash, hashed);
+    }
+
+    // The table's side of an insertion, once its node is made: room from the spare,
+    // or allocated now if the spare is short (the holder releases the node if that
+    // throws), then the link, which cannot fail.
+    template <typename K>
+    ASSOC_ARRAY_INLINE Element<T>* attachIndexed(NodeHolder node, typename HashIndex::Spare& spare,
+                                                 const K& key, std::uint64_t hash, bool hashed) {
+        if (!hashIndex.prepareInsert(head, size(), spare)) return link(std::move(node));
         const std::uint64_t h = hashed ? hash : hashIndex.hash(key);
         Element<T>* const linked = link(std::move(node));
         hashIndex.linkedAtFront(linked, h);
         return linked;
+    }
+
+    // Out of line, so that a scan's insertion stays as small as it was: the insertion
+    // that makes an indexed array's table, and the one whose making of T made it.
+    template <typename K, typename... Args>
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertMakingTable(const K& key, Args&&... args) {
+        return insertIndexed<K>(key, 0, false, std::forward<Args>(args)...);
+    }
+    template <typename K>
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* attachToNewTable(NodeHolder node, const K& key) {
+        typename HashIndex::Spare none;
+        return attachIndexed(std::move(node), none, key, 0, false);
     }
 
     Element<T>* link(NodeHolder node) noexcept {
@@ -1468,10 +1505,7 @@ private:
         if (Element<T>* e = hashIndex.find(key, hash)) {
             return whenFound<assign>(e, std::forward<In>(args)...);
         }
-        refuseIfFull();
-        NodeHolder node =
-            NodeBlock::make(this, Keys::template forNode<KeyForm>(key), std::forward<In>(args)...);
-        return {attachIndexed(std::move(node), key, hash, true), true};
+        return {insertIndexed<KeyForm>(key, hash, true, std::forward<In>(args)...), true};
     }
 
     template <typename Text>
@@ -2183,14 +2217,50 @@ public:
 
     // ---- following the list -------------------------------------------------------------
 
-    // Before an insertion into an indexed array of this many elements: whether the new
-    // node goes into a table, made, grown or cleared of tombstones for it. Only making
-    // and growing allocate, and a throw leaves the index as it was.
-    bool prepareInsert(Element<T>* list, std::size_t elements) {
+    // Memory for a table, allocated before what it is for and installed after, so that
+    // a failure in between leaves the table as it was.
+    class Spare {
+    public:
+        Spare() noexcept = default;
+        Spare(const Spare&) = delete;  // one owner for the block
+        Spare& operator=(const Spare&) = delete;
+        ~Spare() {
+            if (block != nullptr) ::operator delete(block);
+        }
+
+        void allocate(std::size_t n) {
+            if (n > SIZE_MAX / (sizeof(Element<T>*) + 1)) Failure::tooMany("hash table too large");
+            void* const fresh = ::operator new(n*(sizeof(Element<T>*) + 1));
+            if (block != nullptr) ::operator delete(block);
+            block = fresh;
+            slots = n;
+        }
+
+    private:
+        friend class HashIndex;
+        void* block = nullptr;
+        std::size_t slots = 0;
+    };
+
+    // Before a node is made for an insertion into an indexed array of this many
+    // elements: the memory the table then needs, if it is to be made or to grow.
+    void reserveSpare(Spare& spare, std::size_t elements) {
+        const std::size_t after = elements + 1;
+        if (wanted(after) && (!active() || after > maxElements(capacity()))) {
+            spare.allocate(capacityFor(after));
+        }
+    }
+
+    // Once the node is made: whether it goes into a table, made, grown (from the
+    // spare if it is large enough) or cleared of tombstones for it. Only a short spare
+    // makes this allocate, and a throw leaves the index as it was.
+    bool prepareInsert(Element<T>* list, std::size_t elements, Spare& spare) {
         const std::size_t after = elements + 1;
         if (!wanted(after)) return false;
         if (!active() || after > maxElements(capacity())) {
-            rebuild(list, capacityFor(after));
+            const std::size_t slots = capacityFor(after);
+            if (spare.slots < slots) spare.allocate(slots);
+            install(spare, list);
         } else if (tombstones > capacity() / 16) {
             wipe();
             placeAll(list);
@@ -2523,14 +2593,16 @@ private:
     // A new block of this many slots, with every linked node placed in it; the old one
     // is released only once the new one is made.
     void rebuild(Element<T>* list, std::size_t slots) {
-        if (slots > SIZE_MAX / (sizeof(Element<T>*) + 1)) {
-            Failure::tooMany("hash table too large");
-        }
-        void* const block = ::operator new(slots*(sizeof(Element<T>*) + 1));
+        Spare spare;
+        spare.allocate(slots);
+        install(spare, list);
+    }
+
+    void install(Spare& spare, Element<T>* list) noexcept {
         ::operator delete(static_cast<void*>(nodes));
-        nodes = static_cast<Element<T>**>(block);
-        tags = reinterpret_cast<std::uint8_t*>(nodes + slots);
-        mask = slots - 1;
+        nodes = static_cast<Element<T>**>(std::exchange(spare.block, nullptr));
+        tags = reinterpret_cast<std::uint8_t*>(nodes + spare.slots);
+        mask = spare.slots - 1;
         if (seed == 0) seed = freshSeed();
         wipe();
         placeAll(list);

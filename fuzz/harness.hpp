@@ -383,13 +383,13 @@ void tableRequest(Expect& e, ModelOf<T>& m, std::size_t capacity) {
     e.tableSize = capacity;
 }
 
-// An insertion makes the node, then the table if it needs one: a failure of either
-// leaves the table as it was.
+// An insertion allocates the table it needs first, then makes the node: a failure of
+// either leaves the table, and a value passed by rvalue, as they were.
 template <typename T>
 void insertion(Expect& e, ModelOf<T>& m) {
     if (m.size() >= static_cast<std::size_t>(INT32_MAX)) return e.fails(Outcome::tooMany);
-    ++e.blocks;
     if (const std::size_t table = m.tableForInsertion()) tableRequest(e, m, table);
+    if (!e.failing()) ++e.blocks;
 }
 
 // A write by key or index: an update in place, or an insertion.
