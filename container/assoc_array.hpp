@@ -249,7 +249,13 @@ public:
     // Writes through, as a reference would: it reads `other` first, so nothing is
     // written when that read throws.
     Element& operator=(const Element& other) {  // NOLINT(bugprone-unhandled-self-assignment)
-        return *this = other.read();
+        static_assert(std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>,
+                      "AssocArray<T> requires T to be copy-constructible and copy-assignable "
+                      "to assign one element to another: move the value instead");
+        if constexpr (std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>) {
+            *this = other.read();
+        }
+        return *this;
     }
 
     ~Element() {

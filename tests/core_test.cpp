@@ -104,6 +104,42 @@ TYPED_TEST(AnyValue, ReadingAMissingElementChangesNothing) {
     EXPECT_EQ(a.count, 1);
 }
 
+// A const array's subscript reads the value itself, by every key form, in either mode.
+TYPED_TEST(AnyValue, ConstSubscriptReadsTheValueOrThrows) {
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        AssocArray<TypeParam> a;
+        if (indexed) {
+            a.useHashIndex();
+            a.reserve(64);
+        }
+        a[1] = this->v(1);
+        a["k"] = this->v(2);
+        a[-7] = this->v(3);
+        const auto before = entriesOf(a);
+        const AssocArray<TypeParam>& ca = a;
+        static_assert(std::is_same_v<decltype(ca[1]), const TypeParam&>);
+        static_assert(std::is_same_v<decltype(ca["k"]), const TypeParam&>);
+        EXPECT_EQ(&ca[1], &a.find(1)->value);
+        EXPECT_EQ(&ca["k"], &a.find("k")->value);
+        EXPECT_EQ(&ca[std::string_view("k")], &a.find("k")->value);
+        EXPECT_EQ(&ca[std::string("k")], &a.find("k")->value);
+        EXPECT_EQ(&ca[-7L], &a.find(-7)->value);
+        EXPECT_EQ(&ca[1U], &a.find(1)->value);
+        EXPECT_EQ(&ca[std::uint64_t{1}], &a.find(1)->value);
+        EXPECT_THROW(static_cast<void>(ca[2]), IndexOutOfBound);
+        EXPECT_THROW(static_cast<void>(ca["1"]), IndexOutOfBound);
+        EXPECT_EQ(&ca[std::string_view("kk", 1)], &a.find("k")->value);  // its own length
+        EXPECT_THROW(static_cast<void>(ca[std::string_view("kk")]), IndexOutOfBound);
+        // An index beyond 32 bits finds nothing, not the element it would wrap to.
+        EXPECT_THROW(static_cast<void>(ca[std::int64_t{1} + (std::int64_t{1} << 32)]),
+                     IndexOutOfBound);
+        EXPECT_THROW(static_cast<void>(ca[std::uint32_t{0xFFFFFFF9}]), IndexOutOfBound);
+        EXPECT_THROW(static_cast<void>(ca[std::string_view("k\0", 2)]), std::invalid_argument);
+        EXPECT_EQ(entriesOf(a), before);
+    }
+}
+
 // ---- the cursor's element used as a handle ----------------------------------------
 
 // Where an element sits and what it holds, with the list left once it is removed.

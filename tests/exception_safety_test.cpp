@@ -2140,4 +2140,122 @@ TEST(MovedValues, SortAndReverseAllocateNothingAndTouchNoValue) {
     }
 }
 
+// ---- what a failed insertion leaves in an argument passed by rvalue --------------------
+
+// Shows whether it was moved from; its move may run an action once (an insertion into
+// the very array it is being moved into).
+struct Parcel {
+    static inline void (*onMove)() = nullptr;
+    int id = 0;
+
+    Parcel() = default;
+    explicit Parcel(int i) : id(i) {}
+    Parcel(const Parcel&) = default;
+    Parcel(Parcel&& other) noexcept(false) : id(std::exchange(other.id, -1)) {
+        if (onMove != nullptr) std::exchange(onMove, nullptr)();
+    }
+    Parcel& operator=(const Parcel&) = default;
+    Parcel& operator=(Parcel&& other) noexcept {
+        id = std::exchange(other.id, -1);
+        return *this;
+    }
+    ~Parcel() = default;
+    friend bool operator==(const Parcel& a, const Parcel& b) { return a.id == b.id; }
+    friend std::ostream& operator<<(std::ostream& os, const Parcel& p) { return os << p.id; }
+};
+
+using ParcelInsertion = void (*)(AssocArray<Parcel>&, Parcel&&);
+
+// Every member that inserts an argument passed by rvalue.
+const std::pair<const char*, ParcelInsertion> parcelInsertions[] = {
+    {"set by key", [](AssocArray<Parcel>& a, Parcel&& p) { a.set("new", std::move(p)); }},
+    {"set by index", [](AssocArray<Parcel>& a, Parcel&& p) { a.set(1000, std::move(p)); }},
+    {"getOrInsert", [](AssocArray<Parcel>& a,
+                       Parcel&& p) { static_cast<void>(a.getOrInsert("new", std::move(p))); }},
+    {"emplace",
+     [](AssocArray<Parcel>& a, Parcel&& p) { a.emplace(std::string_view("new"), std::move(p)); }},
+    {"handle", [](AssocArray<Parcel>& a, Parcel&& p) { a["new"] = std::move(p); }},
+    {"index handle", [](AssocArray<Parcel>& a, Parcel&& p) { a[1000] = std::move(p); }},
+};
+
+// An array of n elements, indexed or not.
+AssocArray<Parcel> parcels(int n, bool indexed) {
+    AssocArray<Parcel> a;
+    if (indexed) a.useHashIndex();
+    for (int i = 0; i < n; ++i) a.emplace(i, i);
+    return a;
+}
+
+// The sizes from which an indexed array's next insertion makes or grows its table.
+std::vector<int> tableSteps() {
+    std::vector<int> steps;
+    AssocArray<Parcel> a = parcels(0, true);
+    for (int n = 0; steps.size() < 3; ++n) {
+        if (allocationsOf([&] { a.emplace(n, n); }) > 1) steps.push_back(n);
+    }
+    return steps;
+}
+
+// Room is made before the value is moved in: whichever allocation fails, the argument
+// is as it came and the array as it was.
+TEST(MovedArgument, IsLeftAsItCameWhenAnInsertionFails) {
+    const std::vector<int> steps = tableSteps();
+    const std::pair<int, bool> arrays[] = {
+        {5, false}, {steps[0], true}, {steps[1], true}, {steps[1] + 1, true}};
+    for (const auto& [size, indexed] : arrays) {
+        for (const auto& [name, insert] : parcelInsertions) {
+            SCOPED_TRACE(std::string(name) + (indexed ? ", indexed, " : ", plain, ") +
+                         std::to_string(size));
+            for (long n = 1;; ++n) {
+                AssocArray<Parcel> a = parcels(size, indexed);
+                const auto before = entriesOf(a);
+                const long live = heap::live();
+                Parcel p(7);
+                heap::failAt(n);
+                const bool refused = heap::throwsBadAlloc([&] { insert(a, std::move(p)); });
+                heap::stopFailing();
+                if (!refused) {
+                    EXPECT_EQ(p.id, -1);  // NOLINT(bugprone-use-after-move): moved in
+                    EXPECT_EQ(a.size(), before.size() + 1);
+                    break;
+                }
+                EXPECT_EQ(p.id, 7) << "allocation " << n;  // NOLINT(bugprone-use-after-move)
+                EXPECT_EQ(entriesOf(a), before);
+                EXPECT_EQ(heap::live(), live);
+                EXPECT_EQ(a.hashIndexFault(), nullptr);
+                ASSERT_LT(n, 5);
+            }
+        }
+    }
+}
+
+// The one case the argument is lost: moving it inserts into the same array, which then
+// needs a table (or a larger one) that cannot be had.
+TEST(MovedArgument, IsMovedFromOnlyWhenMakingItInsertedAndRoomThenFails) {
+    const std::vector<int> steps = tableSteps();
+    static AssocArray<Parcel>* target = nullptr;
+    for (const int size : {steps[0] - 1, steps[1] - 1}) {
+        for (const auto& [name, insert] : parcelInsertions) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(size));
+            AssocArray<Parcel> a = parcels(size, true);
+            const long live = heap::live();
+            target = &a;
+            Parcel::onMove = [] {
+                target->set("inserted by the move", Parcel(1));
+                heap::failAt(1);
+            };
+            Parcel p(7);
+            EXPECT_TRUE(heap::throwsBadAlloc([&] { insert(a, std::move(p)); }));
+            heap::stopFailing();
+            Parcel::onMove = nullptr;
+            EXPECT_EQ(p.id, -1);  // NOLINT(bugprone-use-after-move): the contract's one case
+            EXPECT_EQ(a.size(), static_cast<std::size_t>(size) + 1);
+            EXPECT_TRUE(a.contains("inserted by the move"));
+            EXPECT_FALSE(a.contains("new") || a.contains(1000));
+            EXPECT_EQ(a.hashIndexFault(), nullptr);
+            EXPECT_EQ(heap::live(), live + 1);  // the move's own insertion
+        }
+    }
+}
+
 }  // namespace

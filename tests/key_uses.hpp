@@ -18,6 +18,8 @@ struct Takes<K, Use, std::void_t<Use<K>>> : std::true_type {};
 template <typename K>
 using Subscript = decltype(std::declval<AssocArray<int>&>()[std::declval<K>()]);
 template <typename K>
+using SubscriptConst = decltype(std::declval<const AssocArray<int>&>()[std::declval<K>()]);
+template <typename K>
 using Contains = decltype(std::declval<const AssocArray<int>&>().contains(std::declval<K>()));
 template <typename K>
 using Get = decltype(std::declval<AssocArray<int>&>().get(std::declval<K>()));
@@ -36,14 +38,16 @@ using Remove = decltype(std::declval<AssocArray<int>&>().remove(std::declval<K>(
 
 template <typename K>
 constexpr bool everyLookupTakes() {
-    return Takes<K, Subscript>::value && Takes<K, Contains>::value && Takes<K, Get>::value &&
+    return Takes<K, Subscript>::value && Takes<K, SubscriptConst>::value &&
+           Takes<K, Contains>::value && Takes<K, Get>::value &&
            Takes<K, GetConst>::value && Takes<K, Set>::value && Takes<K, GetOrInsert>::value &&
            Takes<K, Find>::value && Takes<K, FindConst>::value;
 }
 
 template <typename K>
 constexpr bool noMemberTakes() {
-    return !Takes<K, Subscript>::value && !Takes<K, Contains>::value && !Takes<K, Get>::value &&
+    return !Takes<K, Subscript>::value && !Takes<K, SubscriptConst>::value &&
+           !Takes<K, Contains>::value && !Takes<K, Get>::value &&
            !Takes<K, GetConst>::value && !Takes<K, Set>::value && !Takes<K, GetOrInsert>::value &&
            !Takes<K, Find>::value && !Takes<K, FindConst>::value && !Takes<K, Remove>::value;
 }
