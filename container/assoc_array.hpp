@@ -24,8 +24,8 @@
 #include <utility>
 
 #define ASSOC_ARRAY_VERSION_MAJOR 2
-#define ASSOC_ARRAY_VERSION_MINOR 2
-#define ASSOC_ARRAY_VERSION_PATCH 1
+#define ASSOC_ARRAY_VERSION_MINOR 3
+#define ASSOC_ARRAY_VERSION_PATCH 0
 
 // ==== configuration ====================================================================
 

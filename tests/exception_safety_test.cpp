@@ -2203,7 +2203,8 @@ TEST(MovedArgument, IsLeftAsItCameWhenAnInsertionFails) {
     const std::pair<int, bool> arrays[] = {
         {5, false}, {steps[0], true}, {steps[1], true}, {steps[1] + 1, true}};
     for (const auto& [size, indexed] : arrays) {
-        for (const auto& [name, insert] : parcelInsertions) {
+        for (const auto& [name, insertion] : parcelInsertions) {
+            const ParcelInsertion insert = insertion;  // a binding cannot be captured in C++17
             SCOPED_TRACE(std::string(name) + (indexed ? ", indexed, " : ", plain, ") +
                          std::to_string(size));
             for (long n = 1;; ++n) {
@@ -2235,7 +2236,8 @@ TEST(MovedArgument, IsMovedFromOnlyWhenMakingItInsertedAndRoomThenFails) {
     const std::vector<int> steps = tableSteps();
     static AssocArray<Parcel>* target = nullptr;
     for (const int size : {steps[0] - 1, steps[1] - 1}) {
-        for (const auto& [name, insert] : parcelInsertions) {
+        for (const auto& [name, insertion] : parcelInsertions) {
+            const ParcelInsertion insert = insertion;  // a binding cannot be captured in C++17
             SCOPED_TRACE(std::string(name) + ", " + std::to_string(size));
             AssocArray<Parcel> a = parcels(size, true);
             const long live = heap::live();

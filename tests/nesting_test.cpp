@@ -22,7 +22,9 @@ struct Live {
     Live(const Live&) noexcept { ++count; }
     Live& operator=(const Live&) noexcept = default;
     ~Live() { --count; }
+#if __cplusplus > 201703L
     friend bool operator==(const Live&, const Live&) noexcept { return true; }
+#endif
 };
 
 struct Node;
@@ -42,7 +44,6 @@ struct Node {
     friend bool operator==(const Node& a, const Node& b) {
         return a.v == b.v && a.children == b.children;
     }
-    friend bool operator!=(const Node& a, const Node& b) { return !(a == b); }
 #endif
     friend std::ostream& operator<<(std::ostream& os, const Node& n) {
         return os << n.v << n.children;
