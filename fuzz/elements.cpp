@@ -22,14 +22,33 @@ template <typename T>
 void readTarget(Step<T>& s) {
     const Target<T> t = pickTarget(s.in, s.a, s.m);
     Expect e;
-    make(e, t);
+    const bool constSubscript = t.kind == Target<T>::Kind::handle && s.in.ConsumeBool();
+    // The const subscript makes no handle: it refuses a key holding NUL as a handle's
+    // subscript does, then reads the value itself.
+    if (constSubscript && t.at.form != Form::pointer && !t.at.storable()) {
+        e.fails(Outcome::badKey);
+    } else if (!constSubscript) {
+        make(e, t);
+    }
     const int id = read(e, t);
     T got{};
+    const T* place = nullptr;
     Untouched guard;
     untouched(guard, {&t});
-    if (attempt(s.arming, e,
-                [&] { use(t, [&](auto&& element) { got = static_cast<T>(element); }); })) {
-        expect(got == s.m.entry(id).value, "read value");
+    const bool done = attempt(s.arming, e, [&] {
+        if (constSubscript) {
+            withKey(t.at, [&](const auto& key) { place = &std::as_const(*t.array)[key]; });
+            got = *place;
+        } else {
+            use(t, [&](auto&& element) { got = static_cast<T>(element); });
+        }
+    });
+    if (!done) return;
+    expect(got == s.m.entry(id).value, "read value");
+    if (constSubscript) {
+        const T* const node =
+            withKey(t.at, [&](const auto& key) { return &t.array->find(key)->value; });
+        expect(place == node, "the const subscript's reference is the node's value");
     }
 }
 
