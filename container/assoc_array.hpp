@@ -94,10 +94,15 @@
 //   byte can be looked up (it finds nothing) but not stored.
 //
 // Values: what T needs
-//   T must be default-constructible, copy-constructible and copy-assignable (checked
-//   at compile time); rvalue writes, getOrInsert and emplace move or construct it in
-//   place instead. removeValue and `a == b` of arrays need `==` on const T, and
-//   `os << a` needs T to stream. Pointer values are stored, never owned. While T's
+//   T may be incomplete where AssocArray<T> is instantiated, as a tree's node that
+//   holds an array of itself is; each member checks at compile time what it needs.
+//   A subscript's handle needs T default-constructible. Writes from an lvalue, a
+//   copy of an element, reading one as a T, assigning one to another and copying the
+//   array need T copy-constructible (and copy-assignable, where they update); rvalue
+//   writes, getOrInsert and emplace move or construct it in place instead, so a
+//   move-only T has every member that does not copy. removeValue and `a == b` of
+//   arrays need `==` on const T, and `os << a` needs T to stream. Pointer values are
+//   stored, never owned. While T's
 //   copy or assignment runs for a write, it may read the array and a copy may insert
 //   other keys, but it must not insert the key being written, and an assignment that
 //   updates an element must not insert or remove anything. Elements stream and take
@@ -128,6 +133,11 @@
 //   removeValue copies its argument, which may throw before anything changes;
 //   removeIf is as safe as its predicate, and what it removed before a throw stays
 //   removed.
+//
+// Printing
+//   `os << a` and `os << element` write keys and text values (char pointers, the
+//   stream's strings and string views) quoted, escaping ", \, control bytes and
+//   0x7F, so that the text reads back; a null text pointer prints as (null).
 //
 // Cursor and iterators
 //   Insertions and removals never move the cursor, and never reorder; sort() and
