@@ -22,14 +22,18 @@
 #include "model.hpp"
 #include "support/values.hpp"
 
-// The texts of the char* values, as const char*: equal texts at different addresses
-// are different values, and null streams as "(null)".
+// Texts as const char* values: equal texts at different addresses are different
+// values, null prints as (null), and the others need every kind of escape to print.
 template <>
 struct Values<const char*> {
-    static const char* from(int k) { return Values<char*>::from(k); }
+    static const char* from(int k) {
+        static const char texts[][5] = {"x", "q\"\\", "x", "\t\x01\x7f", "q\"\\"};
+        const auto at = static_cast<std::size_t>(k % 6);
+        return at < std::size(texts) ? texts[at] : nullptr;
+    }
     template <typename Provider>
     static const char* pick(Provider& in) {
-        return Values<char*>::pick(in);
+        return from(in.ConsumeIntegralInRange(0, 5));
     }
 };
 
@@ -68,8 +72,9 @@ inline std::int32_t pickIndex(FuzzedDataProvider& in) {
     }
 }
 
-// Both cases of a letter, a byte above 127, digits beside the indices, NUL.
-constexpr char alphabet[] = {'a', 'A', 'b', '1', '0', '-', '\xe9', '\0'};
+// Both cases of a letter, a byte above 127, digits beside the indices, bytes that
+// print escaped, NUL.
+constexpr char alphabet[] = {'a', 'A', '\x7f', '1', '0', '"', '\xe9', '\0'};
 
 // Keys that only a byte-for-byte comparison of the whole text tells apart: two
 // equal but for case, with one fingerprint, and three of one fingerprint where
