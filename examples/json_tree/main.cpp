@@ -397,21 +397,26 @@ private:
     };
 
     Node& place(Kind kind, std::string_view text) {
-        Node made;
-        made.kind = kind;
-        made.text.assign(text);
-        if (frames_.empty()) return root_ = std::move(made);
+        Node& node = slot();
+        node.kind = kind;
+        node.text.assign(text);
+        return node;
+    }
+
+    // Where the next value goes, empty: made in its node, or a repeated name's value
+    // emptied where the first one stands.
+    Node& slot() {
+        if (frames_.empty()) return root_;
         Frame& top = frames_.back();
         AssocArray<Node>& children = top.node->children;
         if (top.node->kind == Kind::array) {
             if (top.nextIndex == INT32_MAX) throw std::length_error("an array too long");
-            return children.emplace(top.nextIndex++, std::move(made)).first->value;
+            return children.emplace(top.nextIndex++).first->value;
         }
-        // A repeated name takes the new value where the first one stands.
-        auto [at, inserted] = children.emplace(std::string_view(name_), std::move(made));
+        auto [at, inserted] = children.emplace(std::string_view(name_));
         if (!inserted) {
             dismantle(at->value);
-            at->value = std::move(made);
+            at->value = Node();
         }
         return at->value;
     }
