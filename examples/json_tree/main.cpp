@@ -51,6 +51,10 @@ struct Verdict {
     bool nulName = false;
 };
 
+// JSON's short escapes: the letter after the backslash, then the byte it stands for.
+// The last is only ever read: '/' is written as it is.
+constexpr std::string_view kShortEscapes = "\"\"\\\\b\bf\fn\nr\rt\t//";
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -99,9 +103,9 @@ public:
     Verdict read() {
         if (text_.substr(0, 3) == "\xEF\xBB\xBF") return failed("a byte-order mark");
         if (!value()) return verdict_;
-        while (!open_.empty() && afterValue()) {
+        while (!open_.empty()) {
+            if (!afterValue()) return verdict_;
         }
-        if (verdict_.invalid != nullptr) return verdict_;
         skipSpace();
         if (pos_ != text_.size()) fail("more after the value");
         return verdict_;
@@ -247,10 +251,9 @@ private:
     bool escape() {
         if (pos_ + 1 >= text_.size()) return fail("the text ends inside an escape");
         const char c = text_[pos_ + 1];
-        const char* const simple = "\"\"\\\\//b\bf\fn\nr\rt\t";
-        for (const char* s = simple; *s != '\0'; s += 2) {
-            if (*s == c) {
-                decoded_ += s[1];
+        for (std::size_t i = 0; i < kShortEscapes.size(); i += 2) {
+            if (kShortEscapes[i] == c) {
+                decoded_ += kShortEscapes[i + 1];
                 pos_ += 2;
                 return true;
             }
@@ -428,40 +431,30 @@ private:
 
 // ==== writing ============================================================================
 
+// The letter of c's short escape, or 0 when it has none.
+char shortEscapeOf(char c) {
+    for (std::size_t i = 0; i + 2 < kShortEscapes.size(); i += 2) {
+        if (kShortEscapes[i + 1] == c) return kShortEscapes[i];
+    }
+    return 0;
+}
+
 void writeString(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
     for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += hex[static_cast<unsigned char>(c) >> 4];
-                    out += hex[c & 0xF];
-                } else {
-                    out += c;
-                }
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && c != '"' && c != '\\') {
+            out += c;
+            continue;
+        }
+        out += '\\';
+        if (const char letter = shortEscapeOf(c)) {
+            out += letter;
+        } else {
+            out += "u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
         }
     }
     out += '"';
