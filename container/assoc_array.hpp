@@ -345,9 +345,9 @@ public:
     // Inserts the element at the front of the array, or updates it in place. Throws,
     // changing nothing, std::out_of_range for the handle of an index beyond 32 bits
     // and std::logic_error for one that addresses nothing.
-    Element& operator=(const T& v) { return assign(v); }
+    ASSOC_ARRAY_INLINE Element& operator=(const T& v) { return assign(v); }
     // The same, moving: into a new element, or by move assignment into the one found.
-    Element& operator=(T&& v) { return assign(std::move(v)); }
+    ASSOC_ARRAY_INLINE Element& operator=(T&& v) { return assign(std::move(v)); }
 
     // Each is one read-modify-write of the existing element: IndexOutOfBound, with
     // nothing changed, when it is missing (getOrInsert makes counters).
@@ -1178,8 +1178,9 @@ private:
         if (tableWanted()) return insertMakingTable(key, std::forward<Args>(args)...);
         refuseIfFull();
         NodeHolder node = NodeBlock::make(this, key, std::forward<Args>(args)...);
-        refuseIfFull();
-        if (tableWanted()) return attachToNewTable(std::move(node), key);
+        if (ASSOC_ARRAY_EXPECT(count == INT32_MAX || tableWanted(), false)) {
+            return attachRechecked(std::move(node), key);
+        }
         return link(std::move(node));
     }
 
@@ -1221,13 +1222,15 @@ private:
     }
 
     // Out of line, so that a scan's insertion stays as small as it was: the insertion
-    // that makes an indexed array's table, and the one whose making of T made it.
+    // that makes an indexed array's table, and a node whose making inserted into this
+    // array up to its limit or its table's threshold.
     template <typename K, typename... Args>
     ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertMakingTable(const K& key, Args&&... args) {
         return insertIndexed<K>(key, 0, false, std::forward<Args>(args)...);
     }
     template <typename K>
-    ASSOC_ARRAY_OUT_OF_LINE Element<T>* attachToNewTable(NodeHolder node, const K& key) {
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* attachRechecked(NodeHolder node, const K& key) {
+        refuseIfFull();
         typename HashIndex::Spare none;
         return attachIndexed(std::move(node), none, key, 0, false);
     }
@@ -1719,7 +1722,7 @@ public:
         return load<std::uint32_t>(text);
     }
     // What keys of fewer than eight bytes are read as: all of their bytes, in one word.
-    static std::uint64_t shortWord(const char* text, std::size_t n) noexcept {
+    ASSOC_ARRAY_INLINE static std::uint64_t shortWord(const char* text, std::size_t n) noexcept {
         if (n >= 4) return loadHalfWord(text) | loadHalfWord(text + n - 4) << 32;
         if (n == 0) return 0;
         return static_cast<std::uint64_t>(static_cast<unsigned char>(text[0])) << 16 |
@@ -1841,12 +1844,21 @@ private:
     }
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // g++ 12 at -O3 follows a constant short key into the branch for longer ones, where
+    // it never goes, and warns of the load there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
     template <typename Word>
     static std::uint64_t load(const char* text) noexcept {
         Word w;
         std::memcpy(&w, text, sizeof w);
         return w;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #else
     template <typename Word>
     static std::uint64_t load(const char* text) noexcept {

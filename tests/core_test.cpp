@@ -824,7 +824,8 @@ void fillThirty(AssocArray<int>& x, int base) {
         if (i % 2 == 1) {
             x[i] = base + i;
         } else {
-            x[("k" + std::to_string(i)).c_str()] = base + i;
+            // Not "k" + ...: g++ 12 at -O3 in C++20 warns falsely of that insert.
+            x[std::string("k").append(std::to_string(i)).c_str()] = base + i;
         }
     }
 }
