@@ -1175,7 +1175,9 @@ private:
     // T may have inserted into this very array (and made its table).
     template <typename KeyForm, typename... Args>
     Element<T>* insert(const KeyForm& key, Args&&... args) {
-        if (tableWanted()) return insertMakingTable(key, std::forward<Args>(args)...);
+        if (tableWanted()) {
+            return insertMakingTable<KeyForm, Passed<Args>...>(key, std::forward<Args>(args)...);
+        }
         refuseIfFull();
         NodeHolder node = NodeBlock::make(this, key, std::forward<Args>(args)...);
         if (ASSOC_ARRAY_EXPECT(count == INT32_MAX || tableWanted(), false)) {
@@ -1224,9 +1226,9 @@ private:
     // Out of line, so that a scan's insertion stays as small as it was: the insertion
     // that makes an indexed array's table, and a node whose making inserted into this
     // array up to its limit or its table's threshold.
-    template <typename K, typename... Args>
-    ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertMakingTable(const K& key, Args&&... args) {
-        return insertIndexed<K>(key, 0, false, std::forward<Args>(args)...);
+    template <typename K, typename... In>
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertMakingTable(const K& key, In... args) {
+        return insertIndexed<K>(key, 0, false, std::forward<In>(args)...);
     }
     template <typename K>
     ASSOC_ARRAY_OUT_OF_LINE Element<T>* attachRechecked(NodeHolder node, const K& key) {
