@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -43,7 +44,7 @@ std::unique_ptr<Node> chain(long depth) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s build|destroy|copy|equal|print DEPTH\n", argv[0]);
         return 2;
@@ -77,4 +78,9 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "unknown operation: %s\n", op.c_str());
     return 2;
+} catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+} catch (...) {
+    return 1;
 }

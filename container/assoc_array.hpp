@@ -445,10 +445,9 @@ private:
                       "AssocArray<T> requires T to be copy-constructible to copy an element: "
                       "iterate by reference, `for (auto& e : a)`");
         if constexpr (std::is_copy_constructible_v<T>) {
-            return other.holdsValue() ? other.value : T();
-        } else {
-            return T();
+            if (other.holdsValue()) return other.value;
         }
+        return T();
     }
     static Role copiedRole(Role r) noexcept {
         if (r == Role::linked) return Role::copy;

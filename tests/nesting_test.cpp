@@ -138,7 +138,7 @@ TEST_F(Tree, MoveTakesEveryLevelAndLeavesTheSourceEmpty) {
     root = std::move(moved);
     EXPECT_TRUE(root == snapshot);
     EXPECT_TRUE(ownersAgree(root.children));
-    swap(root.children, moved.children);
+    swap(root.children, moved.children);  // NOLINT(bugprone-use-after-move): empty, usable
     EXPECT_TRUE(ownersAgree(moved.children));
     EXPECT_EQ(moved.children.size(), 3U);
 }
@@ -276,9 +276,12 @@ TEST_P(MoveOnly, AnUpdateMovesInAndAPresentKeyLeavesTheArgument) {
     EXPECT_EQ(*a.get(2), 6);
     auto seven = std::make_unique<int>(7);
     EXPECT_EQ(*a.getOrInsert("three", std::move(seven)), 3);
-    ASSERT_NE(seven, nullptr);  // NOLINT(bugprone-use-after-move): found, so not taken
+    // cppcheck-suppress accessMoved ; found, so not taken
+    ASSERT_NE(seven, nullptr);  // NOLINT(bugprone-use-after-move)
+    // cppcheck-suppress accessMoved
     EXPECT_FALSE(a.emplace("three", std::move(seven)).second);
-    EXPECT_NE(seven, nullptr);  // NOLINT(bugprone-use-after-move): nothing made
+    // cppcheck-suppress accessMoved ; nothing made
+    EXPECT_NE(seven, nullptr);  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(a.size(), 4U);
 }
 
