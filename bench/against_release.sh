@@ -6,7 +6,9 @@
 # (callgrind, as instructions.sh counts them) and the medians of alternated runs,
 # new/old; then the hash-indexed array against the plain one at 16 elements.
 # Pin it to one core of a shared machine: taskset -c N sh against_release.sh REF
-# Usage: [ROUNDS=7] [MIN_TIME=0.1] [CXX=c++] against_release.sh REF
+# SUBJECT=Indexed puts the hash-indexed array in the first table's place; its seed is
+# then fixed (ASSOC_ARRAY_HASH_SEED), so that both builds probe alike.
+# Usage: [ROUNDS=7] [MIN_TIME=0.1] [CXX=c++] [SUBJECT=Ours] against_release.sh REF
 set -eu
 ref=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,9 +16,11 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 rounds=${ROUNDS:-7}
 cxx=${CXX:-c++}
+subject=${SUBJECT:-Ours}
 
 # The bench preset's flags: a Release build, and the loop alignment of bench/CMakeLists.txt.
 flags="-std=c++17 -O3 -DNDEBUG"
+[ "$subject" = Ours ] || flags="$flags -DASSOC_ARRAY_HASH_SEED=0x9e3779b97f4a7c15"
 if echo 'int main() {}' | "$cxx" -falign-loops=64 -x c++ -o /dev/null - 2>/dev/null; then
     flags="$flags -falign-loops=64"
 fi
@@ -39,7 +43,7 @@ cat "$tmp/old/listed" "$tmp/new/listed" >"$listed"
 names=$tmp/names
 : >"$names"
 for op in $ops; do
-    for size in 16 256 4096; do echo "$op<Ours>/$size"; done >>"$names"
+    for size in 16 256 4096; do echo "$op<$subject>/$size"; done >>"$names"
 done
 grep -E '^[A-Za-z]+<Indexed>/16$' "$listed" >>"$names" || true
 grep -E '^[A-Za-z]+<Indexed>/16$' "$listed" | sed 's/<Indexed>/<Ours>/' >>"$names" || true
@@ -83,7 +87,7 @@ while [ "$round" -lt "$rounds" ]; do
 done
 
 # Lines of "name side instructions iterations", then "name side time" once per round.
-awk -v ops="$ops" '
+awk -v ops="$ops" -v subject="$subject" '
     BEGIN {
         label["ReadKey"] = "keyed hit"; label["ReadIndex"] = "index hit"
         label["ContainsMissKey"] = "keyed miss"; label["ContainsMissIndex"] = "index miss"
@@ -106,7 +110,7 @@ awk -v ops="$ops" '
         split(ops, op, " ")
         for (i = 1; i in op; ++i) {
             for (s = 16; s <= 4096; s *= 16) {
-                name = op[i] "<Ours>/" s
+                name = op[i] "<" subject ">/" s
                 printf "| %s | %d | %s | %s | %s | %s | %s | %s |\n", label[op[i]], s,
                     num(count[name, "new"], 0), num(count[name, "old"], 0),
                     ratio(count[name, "new"], count[name, "old"]),
