@@ -1175,7 +1175,8 @@ private:
     template <typename KeyForm, typename... Args>
     Element<T>* insert(const KeyForm& key, Args&&... args) {
         if (tableWanted()) {
-            return insertMakingTable<KeyForm, Passed<Args>...>(key, std::forward<Args>(args)...);
+            return insertIndexed<KeyForm, KeyForm, Passed<Args>...>(key, 0, false,
+                                                                    std::forward<Args>(args)...);
         }
         refuseIfFull();
         NodeHolder node = NodeBlock::make(this, key, std::forward<Args>(args)...);
@@ -1193,47 +1194,45 @@ private:
     bool tableWanted() const noexcept { return hashIndexed && hashIndex.wanted(size() + 1); }
 
     // Into an indexed array. The memory a table needs to be made or to grow for the
-    // node is allocated before the node is made, so that a failure leaves both the
-    // table and an argument passed by rvalue as they were; the room is checked again
-    // after, since making T may have inserted into this very array. A hash taken
-    // before stays valid: the seed does not change while the mode is on.
-    template <typename KeyForm, typename K, typename... Args>
-    ASSOC_ARRAY_INLINE Element<T>* insertIndexed(const K& key, std::uint64_t hash, bool hashed,
-                                                 Args&&... args) {
+    // node is allocated before the node is made and installed after, so that a failure
+    // leaves both the table and an argument passed by rvalue as they were. If making T
+    // inserted into this very array, the room is made again. A hash taken before stays
+    // valid: the seed does not change while the mode is on. Out of line, as the
+    // table's work is, so that a write that finds its element stays small.
+    template <typename KeyForm, typename K, typename... In>
+    ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertIndexed(const K& key, std::uint64_t hash, bool hashed,
+                                                      In... args) {
         refuseIfFull();
         typename HashIndex::Spare spare;
-        hashIndex.reserveSpare(spare, size());
-        NodeHolder node = NodeBlock::make(this, Keys::template forNode<KeyForm>(key),
-                                          std::forward<Args>(args)...);
-        refuseIfFull();
-        return attachIndexed(std::move(node), spare, key, hash, hashed);
+        const std::int32_t before = count;
+        bool tabled = hashIndex.prepareBefore(spare, head, size());
+        NodeHolder node =
+            NodeBlock::make(this, Keys::template forNode<KeyForm>(key), std::forward<In>(args)...);
+        if (ASSOC_ARRAY_EXPECT(count != before || spare.holds(), false)) {
+            refuseIfFull();
+            tabled = hashIndex.prepareInsert(head, size(), spare);
+        }
+        if (!tabled) return link(std::move(node));
+        return linkIndexed(std::move(node), hashed ? hash : hashIndex.hash(key));
     }
 
-    // The table's side of an insertion, once its node is made: room from the spare,
-    // or allocated now if the spare is short (the holder releases the node if that
-    // throws), then the link, which cannot fail.
-    template <typename K>
-    ASSOC_ARRAY_INLINE Element<T>* attachIndexed(NodeHolder node, typename HashIndex::Spare& spare,
-                                                 const K& key, std::uint64_t hash, bool hashed) {
-        if (!hashIndex.prepareInsert(head, size(), spare)) return link(std::move(node));
-        const std::uint64_t h = hashed ? hash : hashIndex.hash(key);
+    // Room in the table having been made.
+    Element<T>* linkIndexed(NodeHolder node, std::uint64_t hash) noexcept {
         Element<T>* const linked = link(std::move(node));
-        hashIndex.linkedAtFront(linked, h);
+        hashIndex.linkedAtFront(linked, hash);
         return linked;
     }
 
-    // Out of line, so that a scan's insertion stays as small as it was: the insertion
-    // that makes an indexed array's table, and a node whose making inserted into this
-    // array up to its limit or its table's threshold.
-    template <typename K, typename... In>
-    ASSOC_ARRAY_OUT_OF_LINE Element<T>* insertMakingTable(const K& key, In... args) {
-        return insertIndexed<K>(key, 0, false, std::forward<In>(args)...);
-    }
+    // Out of line, so that a scan's insertion stays as small as it was: a node whose
+    // making inserted into this array up to its limit or its table's threshold. The
+    // table's room is made now, which may allocate (the holder releases the node if
+    // that throws).
     template <typename K>
     ASSOC_ARRAY_OUT_OF_LINE Element<T>* attachRechecked(NodeHolder node, const K& key) {
         refuseIfFull();
         typename HashIndex::Spare none;
-        return attachIndexed(std::move(node), none, key, 0, false);
+        if (!hashIndex.prepareInsert(head, size(), none)) return link(std::move(node));
+        return linkIndexed(std::move(node), hashIndex.hash(key));
     }
 
     Element<T>* link(NodeHolder node) noexcept {
@@ -1525,7 +1524,8 @@ private:
         if (Element<T>* e = hashIndex.find(key, hash)) {
             return whenFound<assign>(e, std::forward<In>(args)...);
         }
-        return {insertIndexed<KeyForm>(key, hash, true, std::forward<In>(args)...), true};
+        using K = std::remove_cv_t<decltype(key)>;
+        return {insertIndexed<KeyForm, K, In...>(key, hash, true, std::forward<In>(args)...), true};
     }
 
     template <typename Text>
@@ -2257,6 +2257,8 @@ public:
             if (block != nullptr) ::operator delete(block);
         }
 
+        bool holds() const noexcept { return block != nullptr; }
+
         void allocate(std::size_t n) {
             if (n > SIZE_MAX / (sizeof(Element<T>*) + 1)) Failure::tooMany("hash table too large");
             void* const fresh = ::operator new(n*(sizeof(Element<T>*) + 1));
@@ -2272,12 +2274,19 @@ public:
     };
 
     // Before a node is made for an insertion into an indexed array of this many
-    // elements: the memory the table then needs, if it is to be made or to grow.
-    void reserveSpare(Spare& spare, std::size_t elements) {
+    // elements: whether the node goes into a table. The memory that a table to be made
+    // or grown needs goes into the spare; tombstones are cleared now, which allocates
+    // nothing and changes nothing a lookup sees.
+    bool prepareBefore(Spare& spare, Element<T>* list, std::size_t elements) {
         const std::size_t after = elements + 1;
-        if (wanted(after) && (!active() || after > maxElements(capacity()))) {
+        if (!wanted(after)) return false;
+        if (!active() || after > maxElements(capacity())) {
             spare.allocate(capacityFor(after));
+        } else if (tombstones > capacity() / 16) {
+            wipe();
+            placeAll(list);
         }
+        return true;
     }
 
     // Once the node is made: whether it goes into a table, made, grown (from the
