@@ -39,17 +39,17 @@ using Remove = decltype(std::declval<AssocArray<int>&>().remove(std::declval<K>(
 template <typename K>
 constexpr bool everyLookupTakes() {
     return Takes<K, Subscript>::value && Takes<K, SubscriptConst>::value &&
-           Takes<K, Contains>::value && Takes<K, Get>::value &&
-           Takes<K, GetConst>::value && Takes<K, Set>::value && Takes<K, GetOrInsert>::value &&
-           Takes<K, Find>::value && Takes<K, FindConst>::value;
+           Takes<K, Contains>::value && Takes<K, Get>::value && Takes<K, GetConst>::value &&
+           Takes<K, Set>::value && Takes<K, GetOrInsert>::value && Takes<K, Find>::value &&
+           Takes<K, FindConst>::value;
 }
 
 template <typename K>
 constexpr bool noMemberTakes() {
     return !Takes<K, Subscript>::value && !Takes<K, SubscriptConst>::value &&
-           !Takes<K, Contains>::value && !Takes<K, Get>::value &&
-           !Takes<K, GetConst>::value && !Takes<K, Set>::value && !Takes<K, GetOrInsert>::value &&
-           !Takes<K, Find>::value && !Takes<K, FindConst>::value && !Takes<K, Remove>::value;
+           !Takes<K, Contains>::value && !Takes<K, Get>::value && !Takes<K, GetConst>::value &&
+           !Takes<K, Set>::value && !Takes<K, GetOrInsert>::value && !Takes<K, Find>::value &&
+           !Takes<K, FindConst>::value && !Takes<K, Remove>::value;
 }
 
 #endif  // TESTS_KEY_USES_HPP
