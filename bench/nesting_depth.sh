@@ -52,10 +52,10 @@ wait_all() { for p in $1; do wait "$p" || exit 1; done; }
 
 compiling=
 for b in $builds; do
-    spec=$(flags_of "$b")
-    [ -n "$spec" ] || { echo "unknown build: $b" >&2; exit 2; }
-    cxx=${spec%%|*}
-    flags=${spec#*|}
+    entry=$(flags_of "$b")
+    [ -n "$entry" ] || { echo "unknown build: $b" >&2; exit 2; }
+    cxx=${entry%%|*}
+    flags=${entry#*|}
     # shellcheck disable=SC2086
     "$cxx" $warn $flags -I"$headers" "$here/nesting_depth.cpp" -o "$scratch/$b" &
     compiling="$compiling $!"

@@ -37,8 +37,8 @@ struct Node {
     Live live;
 
 #if __cplusplus > 201703L
-    // clang works out a defaulted =='s exception specification while it checks that
-    // the children's == exists, which asks for this very ==: the explicit one stops it.
+    // clang works out whether a defaulted == may throw while it checks that the
+    // children's == exists, which asks for this very ==: an explicit noexcept stops it.
     bool operator==(const Node&) const noexcept(false) = default;
 #else
     friend bool operator==(const Node& a, const Node& b) {
