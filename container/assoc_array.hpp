@@ -1205,12 +1205,12 @@ private:
         refuseIfFull();
         typename HashIndex::Spare spare;
         const std::int32_t before = count;
-        bool tabled = hashIndex.prepareBefore(spare, head, size());
+        bool tabled = hashIndex.makeRoom(spare, head, size(), false);
         NodeHolder node =
             NodeBlock::make(this, Keys::template forNode<KeyForm>(key), std::forward<In>(args)...);
         if (ASSOC_ARRAY_EXPECT(count != before || spare.holds(), false)) {
             refuseIfFull();
-            tabled = hashIndex.prepareInsert(head, size(), spare);
+            tabled = hashIndex.makeRoom(spare, head, size(), true);
         }
         if (!tabled) return link(std::move(node));
         return linkIndexed(std::move(node), hashed ? hash : hashIndex.hash(key));
@@ -1231,7 +1231,7 @@ private:
     ASSOC_ARRAY_OUT_OF_LINE Element<T>* attachRechecked(NodeHolder node, const K& key) {
         refuseIfFull();
         typename HashIndex::Spare none;
-        if (!hashIndex.prepareInsert(head, size(), none)) return link(std::move(node));
+        if (!hashIndex.makeRoom(none, head, size(), true)) return link(std::move(node));
         return linkIndexed(std::move(node), hashIndex.hash(key));
     }
 
@@ -2259,7 +2259,9 @@ public:
 
         bool holds() const noexcept { return block != nullptr; }
 
-        void allocate(std::size_t n) {
+        // Memory for n slots, unless it holds that many already.
+        void reserve(std::size_t n) {
+            if (slots >= n) return;
             if (n > SIZE_MAX / (sizeof(Element<T>*) + 1)) Failure::tooMany("hash table too large");
             void* const fresh = ::operator new(n*(sizeof(Element<T>*) + 1));
             if (block != nullptr) ::operator delete(block);
@@ -2273,32 +2275,18 @@ public:
         std::size_t slots = 0;
     };
 
-    // Before a node is made for an insertion into an indexed array of this many
-    // elements: whether the node goes into a table. The memory that a table to be made
-    // or grown needs goes into the spare; tombstones are cleared now, which allocates
-    // nothing and changes nothing a lookup sees.
-    bool prepareBefore(Spare& spare, Element<T>* list, std::size_t elements) {
+    // Room for one more element of an indexed array of this many: whether the new node
+    // goes into a table. A table to be made or grown takes its memory in the spare
+    // (kept if it is large enough), and is installed only with `installNow`, once the
+    // node is made; tombstones are cleared either way, which allocates nothing and
+    // changes nothing a lookup sees. A throw leaves the index as it was.
+    ASSOC_ARRAY_INLINE bool makeRoom(Spare& spare, Element<T>* list, std::size_t elements,
+                                     bool installNow) {
         const std::size_t after = elements + 1;
         if (!wanted(after)) return false;
         if (!active() || after > maxElements(capacity())) {
-            spare.allocate(capacityFor(after));
-        } else if (tombstones > capacity() / 16) {
-            wipe();
-            placeAll(list);
-        }
-        return true;
-    }
-
-    // Once the node is made: whether it goes into a table, made, grown (from the
-    // spare if it is large enough) or cleared of tombstones for it. Only a short spare
-    // makes this allocate, and a throw leaves the index as it was.
-    bool prepareInsert(Element<T>* list, std::size_t elements, Spare& spare) {
-        const std::size_t after = elements + 1;
-        if (!wanted(after)) return false;
-        if (!active() || after > maxElements(capacity())) {
-            const std::size_t slots = capacityFor(after);
-            if (spare.slots < slots) spare.allocate(slots);
-            install(spare, list);
+            spare.reserve(capacityFor(after));
+            if (installNow) install(spare, list);
         } else if (tombstones > capacity() / 16) {
             wipe();
             placeAll(list);
@@ -2632,7 +2620,7 @@ private:
     // is released only once the new one is made.
     void rebuild(Element<T>* list, std::size_t slots) {
         Spare spare;
-        spare.allocate(slots);
+        spare.reserve(slots);
         install(spare, list);
     }
 
